@@ -1,0 +1,151 @@
+#include "bus.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+enum class Region { Io, Palette, Video, SlotRom, SlotSram, Nothing };
+
+Region regionOf(std::uintptr_t address) {
+  if (address > 0xFFFFFFFFu) return Region::Nothing;
+  if (address >= GbaSlot::kRomBase && address < GbaSlot::kRomBase + GbaSlot::kRomBytes) return Region::SlotRom;
+  if (address >= GbaSlot::kSramBase && address < GbaSlot::kSramMirrorEnd) return Region::SlotSram;
+  switch (address >> 24) {
+    case 0x04: return Region::Io;
+    case 0x05: return Region::Palette;
+    case 0x06: return Region::Video;
+    default: return Region::Nothing;
+  }
+}
+
+// Loads and stores in video memory are aligned down to their width, as the ARM9 does.
+std::uint32_t aligned(std::uintptr_t address, Width width) {
+  return static_cast<std::uint32_t>(address) & ~(bytes(width) - 1);
+}
+
+}  // namespace
+
+DisplayEngine* Bus::paletteOwner(std::uint32_t address) const {
+  if (d_.mainEngine.ownsPalette(address)) return &d_.mainEngine;
+  if (d_.subEngine.ownsPalette(address)) return &d_.subEngine;
+  return nullptr;
+}
+
+bool Bus::ioRead(std::uint32_t address, std::uint8_t& byte) const {
+  return d_.power.ioRead(address, byte) || d_.mainEngine.ioRead(address, byte) ||
+         d_.subEngine.ioRead(address, byte) || d_.vram.ioRead(address, byte) ||
+         d_.keypad.ioRead(address, d_.clock.now(), byte) || d_.slot.ioRead(address, byte);
+}
+
+bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
+  return d_.power.ioWrite(address, byte) || d_.mainEngine.ioWrite(address, byte) ||
+         d_.subEngine.ioWrite(address, byte) || d_.vram.ioWrite(address, byte) || d_.keypad.ioWrite(address) ||
+         d_.slot.ioWrite(address, byte);
+}
+
+Bus::Result Bus::read(std::uintptr_t address, Width width) {
+  Result r;
+  switch (regionOf(address)) {
+    case Region::Io: {
+      r.cycles = kIoCycles;
+      for (unsigned lane = 0; lane < bytes(width); ++lane) {
+        std::uint8_t byte = 0;
+        if (ioRead(static_cast<std::uint32_t>(address) + lane, byte)) r.hit = true;
+        r.value |= static_cast<std::uint32_t>(byte) << (8 * lane);
+      }
+      break;
+    }
+    case Region::Palette: {
+      r.cycles = kVideoCyclesPerHalf * (width == Width::Word ? 2 : 1);
+      const std::uint32_t at = aligned(address, width);
+      if (DisplayEngine* engine = paletteOwner(at)) {
+        r.hit = true;
+        r.value = engine->readPalette(at & ~1u);
+        if (width == Width::Word) r.value |= static_cast<std::uint32_t>(engine->readPalette(at + 2)) << 16;
+        if (width == Width::Byte) r.value = (r.value >> (8 * (address & 1))) & 0xFF;
+      }
+      break;
+    }
+    case Region::Video: {
+      r.cycles = kVideoCyclesPerHalf * (width == Width::Word ? 2 : 1);
+      if (const std::uint8_t* memory = d_.vram.locate(aligned(address, width), bytes(width))) {
+        r.hit = true;
+        std::memcpy(&r.value, memory, bytes(width));  // the host is little-endian, like the DS
+      }
+      break;
+    }
+    case Region::SlotRom: {
+      const std::uint32_t offset = static_cast<std::uint32_t>(address) - GbaSlot::kRomBase;
+      r.hit = true;
+      r.cycles = d_.slot.romCycles();
+      r.value = d_.slot.readRom(offset & ~1u);
+      if (width == Width::Byte) r.value = (r.value >> (8 * (offset & 1))) & 0xFF;
+      if (width == Width::Word) {
+        r.cycles *= 2;  // two 16-bit bus cycles
+        r.value = d_.slot.readRom(offset & ~3u) | static_cast<std::uint32_t>(d_.slot.readRom((offset & ~3u) + 2)) << 16;
+      }
+      break;
+    }
+    case Region::SlotSram: {
+      // An 8-bit bus: wider reads see the one byte repeated in every lane.
+      r.hit = true;
+      r.cycles = d_.slot.sramCycles();
+      const std::uint8_t byte = d_.slot.readSram((static_cast<std::uint32_t>(address) - GbaSlot::kSramBase) & 0xFFFF);
+      r.value = byte * (width == Width::Byte ? 0x1u : width == Width::Half ? 0x0101u : 0x01010101u);
+      break;
+    }
+    case Region::Nothing:
+      break;
+  }
+  return r;
+}
+
+Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value) {
+  Result r;
+  switch (regionOf(address)) {
+    case Region::Io: {
+      r.cycles = kIoCycles;
+      for (unsigned lane = 0; lane < bytes(width); ++lane) {
+        if (ioWrite(static_cast<std::uint32_t>(address) + lane, byteOf(value, lane))) r.hit = true;
+      }
+      break;
+    }
+    case Region::Palette: {
+      r.cycles = kVideoCyclesPerHalf * (width == Width::Word ? 2 : 1);
+      const std::uint32_t at = aligned(address, width);
+      if (DisplayEngine* engine = paletteOwner(at)) {
+        r.hit = true;
+        if (width == Width::Byte) break;  // 8-bit stores do not reach palette memory
+        engine->writePalette(at, static_cast<std::uint16_t>(value));
+        if (width == Width::Word) engine->writePalette(at + 2, static_cast<std::uint16_t>(value >> 16));
+      }
+      break;
+    }
+    case Region::Video: {
+      r.cycles = kVideoCyclesPerHalf * (width == Width::Word ? 2 : 1);
+      if (std::uint8_t* memory = d_.vram.locate(aligned(address, width), bytes(width))) {
+        r.hit = true;
+        if (width != Width::Byte) std::memcpy(memory, &value, bytes(width));  // 8-bit stores are ignored
+      }
+      break;
+    }
+    case Region::SlotRom:
+      // Nothing on the ROM bus of the cartridges modelled here takes writes.
+      r.hit = true;
+      r.cycles = d_.slot.romCycles();
+      break;
+    case Region::SlotSram:
+      r.hit = true;
+      r.cycles = d_.slot.sramCycles();
+      d_.slot.writeSram((static_cast<std::uint32_t>(address) - GbaSlot::kSramBase) & 0xFFFF,
+                        static_cast<std::uint8_t>(value));
+      break;
+    case Region::Nothing:
+      break;
+  }
+  return r;
+}
+
+}  // namespace sim

@@ -1,0 +1,17 @@
+// What a GBA cartridge answers on the slot's two buses. Offsets are relative to the window:
+// ROM offsets are even byte offsets below 32 MiB, SRAM offsets are below 64 KiB.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+class Cartridge {
+ public:
+  virtual ~Cartridge() = default;
+  virtual std::uint16_t readRom(std::uint32_t offset) = 0;
+  virtual std::uint8_t readSram(std::uint32_t offset) = 0;
+  virtual void writeSram(std::uint32_t offset, std::uint8_t value) = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,23 @@
+#include "clock.h"
+
+namespace sim {
+
+std::uint64_t Clock::nextVBlankStart() const {
+  const std::uint64_t frameStart = now_ - now_ % kCyclesPerFrame;
+  const std::uint64_t thisFrames = frameStart + kVBlankStart;
+  return thisFrames > now_ ? thisFrames : thisFrames + kCyclesPerFrame;
+}
+
+void Clock::advance(std::uint64_t cycles) {
+  if (cycles > limit_ - now_) {
+    now_ = limit_;
+    throw TimeLimitReached();
+  }
+  now_ += cycles;
+}
+
+void Clock::advanceTo(std::uint64_t time) {
+  if (time > now_) advance(time - now_);
+}
+
+}  // namespace sim

@@ -1,0 +1,51 @@
+// Console time, counted in cycles of the 33,513,982 Hz bus clock.
+//
+// A frame is 263 lines of 2,130 cycles (560,190 cycles, about 59.83 Hz); lines 0-191 are drawn
+// and vertical blank covers lines 192-262 (GBATEK, DS Video Stuff).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace sim {
+
+// Thrown through the program when console time reaches the run's limit.
+class TimeLimitReached : public std::runtime_error {
+ public:
+  TimeLimitReached() : std::runtime_error("console time limit reached") {}
+};
+
+class Clock {
+ public:
+  static constexpr std::uint64_t kBusHz = 33'513'982;
+  static constexpr std::uint64_t kCyclesPerLine = 2'130;
+  static constexpr std::uint64_t kLinesPerFrame = 263;
+  static constexpr std::uint64_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;
+  static constexpr std::uint64_t kFirstVBlankLine = 192;
+  static constexpr std::uint64_t kVBlankStart = kFirstVBlankLine * kCyclesPerLine;  // within a frame
+  static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+  static constexpr std::uint64_t fromSeconds(double seconds) { return static_cast<std::uint64_t>(seconds * kBusHz); }
+  static constexpr double toSeconds(std::uint64_t cycles) { return static_cast<double>(cycles) / kBusHz; }
+
+  std::uint64_t now() const { return now_; }
+  std::uint64_t frame() const { return now_ / kCyclesPerFrame; }
+  std::uint64_t line() const { return now_ % kCyclesPerFrame / kCyclesPerLine; }
+  bool inVBlank() const { return line() >= kFirstVBlankLine; }
+  // The first vertical-blank start strictly after now.
+  std::uint64_t nextVBlankStart() const;
+
+  // Moves time on; a step that would pass the limit stops at the limit and throws.
+  void advance(std::uint64_t cycles);
+  void advanceTo(std::uint64_t time);
+
+  void setLimit(std::uint64_t time) { limit_ = time; }
+  std::uint64_t limit() const { return limit_; }
+
+ private:
+  std::uint64_t now_ = 0;
+  std::uint64_t limit_ = kNoLimit;
+};
+
+}  // namespace sim

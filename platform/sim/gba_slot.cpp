@@ -1,0 +1,43 @@
+#include "gba_slot.h"
+
+#include "width.h"
+
+namespace sim {
+
+unsigned GbaSlot::accessCycles(unsigned setting) {
+  static constexpr unsigned kCycles[4] = {10, 8, 6, 18};
+  return kCycles[setting & 0x3];
+}
+
+bool GbaSlot::ioRead(std::uint32_t address, std::uint8_t& byte) const {
+  return readLane(exmemcnt, kExmemcnt, address, byte);
+}
+
+bool GbaSlot::ioWrite(std::uint32_t address, std::uint8_t byte) {
+  return writeLane(exmemcnt, kExmemcnt, address, byte);
+}
+
+std::uint16_t GbaSlot::emptyRom(std::uint32_t offset) const {
+  const auto address = static_cast<std::uint16_t>(offset / 2);
+  switch (romCycles()) {
+    case 10: return static_cast<std::uint16_t>(address | 0xFE08);
+    case 18: return 0xFFFF;
+    default: return address;
+  }
+}
+
+std::uint16_t GbaSlot::readRom(std::uint32_t offset) {
+  if (!arm9Owns()) return 0;
+  return cartridge_ ? cartridge_->readRom(offset) : emptyRom(offset);
+}
+
+std::uint8_t GbaSlot::readSram(std::uint32_t offset) {
+  if (!arm9Owns()) return 0;
+  return cartridge_ ? cartridge_->readSram(offset) : 0xFF;
+}
+
+void GbaSlot::writeSram(std::uint32_t offset, std::uint8_t value) {
+  if (arm9Owns() && cartridge_) cartridge_->writeSram(offset, value);
+}
+
+}  // namespace sim

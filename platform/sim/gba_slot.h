@@ -1,0 +1,52 @@
+// The GBA slot as the ARM9 sees it, with EXMEMCNT (0x04000204), which owns the slot's settings.
+//
+// EXMEMCNT bit 7 gives the slot to the ARM7 (set at power-on here); the processor that does not
+// own it reads 0 everywhere in the slot and its writes do nothing. Bits 0-1 are the SRAM access
+// time and bits 2-3 the ROM access time: 10, 8, 6 or 18 bus cycles. The ROM window is 32 MiB at
+// 0x08000000 on a 16-bit bus; the SRAM window is 64 KiB at 0x0A000000 on an 8-bit bus, repeated
+// up to 0x0AFFFFFF. An empty slot reads 0xFF on the SRAM bus and, on the ROM bus, the address
+// (offset / 2) at 6 and 8 cycles, that OR 0xFE08 at 10 cycles and 0xFFFF at 18 cycles.
+// (GBATEK, DS Memory Control - Cartridges and Main RAM; GBA Unpredictable Things)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cartridge.h"
+
+namespace sim {
+
+class GbaSlot {
+ public:
+  static constexpr std::uint32_t kExmemcnt = 0x04000204;
+  static constexpr std::uint32_t kRomBase = 0x08000000;
+  static constexpr std::uint32_t kRomBytes = 32u << 20;
+  static constexpr std::uint32_t kSramBase = 0x0A000000;
+  static constexpr std::uint32_t kSramWindowBytes = 64u << 10;
+  static constexpr std::uint32_t kSramMirrorEnd = 0x0B000000;
+
+  bool ioRead(std::uint32_t address, std::uint8_t& byte) const;
+  bool ioWrite(std::uint32_t address, std::uint8_t byte);
+
+  bool arm9Owns() const { return !(exmemcnt & 0x0080); }
+  unsigned sramCycles() const { return accessCycles(exmemcnt & 0x3); }
+  unsigned romCycles() const { return accessCycles((exmemcnt >> 2) & 0x3); }
+
+  std::uint16_t readRom(std::uint32_t offset);
+  std::uint8_t readSram(std::uint32_t offset);
+  void writeSram(std::uint32_t offset, std::uint8_t value);
+
+  void insert(std::unique_ptr<Cartridge> cartridge) { cartridge_ = std::move(cartridge); }
+  std::unique_ptr<Cartridge> eject() { return std::move(cartridge_); }
+  Cartridge* cartridge() const { return cartridge_.get(); }
+
+  std::uint16_t exmemcnt = 0x0080;
+
+ private:
+  static unsigned accessCycles(unsigned setting);
+  std::uint16_t emptyRom(std::uint32_t offset) const;
+
+  std::unique_ptr<Cartridge> cartridge_;
+};
+
+}  // namespace sim
