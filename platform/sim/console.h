@@ -17,6 +17,7 @@
 #include "gba_slot.h"
 #include "keypad.h"
 #include "power.h"
+#include "storage.h"
 #include "trace.h"
 #include "vram.h"
 
@@ -62,6 +63,7 @@ class Console {
   VramBanks& vram() { return vram_; }
   Keypad& keypad() { return keypad_; }
   GbaSlot& slot() { return slot_; }
+  Storage& storage() { return storage_; }
   ds::KeyScanner& keyScanner() { return keyScanner_; }
 
  private:
@@ -76,6 +78,7 @@ class Console {
   VramBanks vram_;
   Keypad keypad_;
   GbaSlot slot_;
+  Storage storage_;
   Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, clock_}};
   ds::KeyScanner keyScanner_;  // the platform's key state belongs to the program's console
 

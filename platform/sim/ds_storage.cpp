@@ -1,8 +1,9 @@
-// Storage on the console: no card devices are modelled yet, so nothing mounts.
+// Storage on the console: the devices its Storage offers, backed by host directories.
+#include "console.h"
 #include "ds/storage.h"
 
 namespace ds {
 
-bool fatInitDefault() { return false; }
+bool fatInitDefault() { return sim::Console::current().storage().mount(); }
 
 }  // namespace ds
