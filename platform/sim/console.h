@@ -12,6 +12,7 @@
 
 #include "bus.h"
 #include "clock.h"
+#include "display.h"
 #include "display_engine.h"
 #include "ds/input.h"
 #include "gba_slot.h"
@@ -65,6 +66,8 @@ class Console {
   GbaSlot& slot() { return slot_; }
   Storage& storage() { return storage_; }
   ds::KeyScanner& keyScanner() { return keyScanner_; }
+  // The two screens as they look now: pictures and text.
+  const Display& display() const { return display_; }
 
  private:
   void note(const Access& access);
@@ -80,6 +83,7 @@ class Console {
   GbaSlot slot_;
   Storage storage_;
   Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, clock_}};
+  Display display_{power_, mainEngine_, subEngine_, vram_};
   ds::KeyScanner keyScanner_;  // the platform's key state belongs to the program's console
 
   Access last_{};  // the access before the current one
