@@ -15,6 +15,7 @@
 #include "display_engine.h"
 #include "ds/input.h"
 #include "gba_slot.h"
+#include "heap.h"
 #include "keypad.h"
 #include "power.h"
 #include "trace.h"
@@ -63,6 +64,7 @@ class Console {
   Keypad& keypad() { return keypad_; }
   GbaSlot& slot() { return slot_; }
   ds::KeyScanner& keyScanner() { return keyScanner_; }
+  Heap& heap() { return heap_; }
 
  private:
   void note(const Access& access);
@@ -78,6 +80,7 @@ class Console {
   GbaSlot slot_;
   Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, clock_}};
   ds::KeyScanner keyScanner_;  // the platform's key state belongs to the program's console
+  Heap heap_;
 
   Access last_{};  // the access before the current one
 };
