@@ -61,6 +61,8 @@ class PendingSave {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!closed) return DumpResult::WRITE_FAILED;
+    // One step that replaces an existing save.sav, as the C library's rename does; where it
+    // cannot, the old save stays and the user is told.
     if (std::rename(kPendingName, kSaveName) != 0) return DumpResult::NO_FILE;
     placed_ = true;
     return DumpResult::DONE;
