@@ -25,7 +25,8 @@ struct BackupSpec {
   std::optional<std::filesystem::path> contents;  // none: the chip starts erased (0xFF)
 };
 
-// "KIND" or "KIND:FILE", KIND being sram, fram, flash64k, flash128k, eeprom or none.
+// "KIND" or "KIND:FILE", KIND being sram, fram, flash64k, flash128k, eeprom or none. The file
+// must hold exactly the chip's size (EEPROM: 512 or 8192 bytes; without a file, 8192 erased).
 BackupSpec parseBackupSpec(std::string_view text);
 
 // Without a ROM file the ROM bus is open everywhere.
