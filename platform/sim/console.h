@@ -16,6 +16,7 @@
 #include "display_engine.h"
 #include "ds/input.h"
 #include "gba_slot.h"
+#include "heap.h"
 #include "keypad.h"
 #include "power.h"
 #include "storage.h"
@@ -68,6 +69,7 @@ class Console {
   ds::KeyScanner& keyScanner() { return keyScanner_; }
   // The two screens as they look now: pictures and text.
   const Display& display() const { return display_; }
+  Heap& heap() { return heap_; }
 
  private:
   void note(const Access& access);
@@ -85,6 +87,7 @@ class Console {
   Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, clock_}};
   Display display_{power_, mainEngine_, subEngine_, vram_};
   ds::KeyScanner keyScanner_;  // the platform's key state belongs to the program's console
+  Heap heap_;
 
   Access last_{};  // the access before the current one
 };

@@ -1,0 +1,150 @@
+#include "cartridge_loader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "eeprom_chip.h"
+#include "flash_chip.h"
+#include "sram_chip.h"
+
+namespace sim {
+
+namespace {
+
+struct KindInfo {
+  std::string_view name;
+  BackupKind kind;
+  std::string_view what;  // for messages
+};
+
+constexpr KindInfo kKinds[] = {
+    {"sram", BackupKind::Sram, "32 KiB SRAM"},
+    {"fram", BackupKind::Fram, "32 KiB FRAM"},
+    {"flash64k", BackupKind::Flash64K, "64 KiB flash"},
+    {"flash128k", BackupKind::Flash128K, "128 KiB flash"},
+    {"eeprom", BackupKind::Eeprom, "EEPROM"},
+    {"none", BackupKind::None, "no backup chip"},
+};
+
+const KindInfo& infoOf(BackupKind kind) {
+  for (const KindInfo& info : kKinds) {
+    if (info.kind == kind) return info;
+  }
+  throw std::logic_error("unknown BackupKind");
+}
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Reads a whole file after checking its size, so that a huge file is refused before it is read.
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                   const std::string& expected) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) throw CartridgeError("cannot read " + quoted(path) + ": " + error.message());
+  if (size > maxBytes) {
+    throw CartridgeError(quoted(path) + " is " + std::to_string(size) + " bytes; expected " + expected);
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    throw CartridgeError("cannot read " + quoted(path) + ": " + std::strerror(errno));
+  }
+  return bytes;
+}
+
+void requireSize(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                 std::initializer_list<std::size_t> sizes, const std::string& expected) {
+  for (std::size_t size : sizes) {
+    if (bytes.size() == size) return;
+  }
+  throw CartridgeError(quoted(path) + " is " + std::to_string(bytes.size()) + " bytes; expected " + expected);
+}
+
+RomImage loadRom(const std::filesystem::path& path) {
+  const std::string expected = "an even number of bytes from 2 to " + std::to_string(RomImage::kMaxBytes) + " (32 MiB)";
+  std::vector<std::uint8_t> bytes = readFile(path, RomImage::kMaxBytes, expected);
+  if (bytes.empty() || bytes.size() % 2 != 0) {
+    throw CartridgeError(quoted(path) + " is " + std::to_string(bytes.size()) + " bytes; expected " + expected);
+  }
+  return RomImage(std::move(bytes));
+}
+
+std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
+  const std::string what(infoOf(spec.kind).what);
+  if (!spec.contents) {
+    switch (spec.kind) {
+      case BackupKind::Sram:
+      case BackupKind::Fram: return std::make_unique<SramChip>();
+      case BackupKind::Flash64K: return std::make_unique<FlashChip>(1);
+      case BackupKind::Flash128K: return std::make_unique<FlashChip>(2);
+      case BackupKind::Eeprom: return std::make_unique<EepromChip>();
+      case BackupKind::None: return nullptr;
+    }
+  }
+  const std::filesystem::path& path = *spec.contents;
+  switch (spec.kind) {
+    case BackupKind::Sram:
+    case BackupKind::Fram: {
+      const std::string expected = std::to_string(SramChip::kBytes) + " bytes for " + what;
+      auto bytes = readFile(path, SramChip::kBytes, expected);
+      requireSize(path, bytes, {SramChip::kBytes}, expected);
+      return std::make_unique<SramChip>(bytes);
+    }
+    case BackupKind::Flash64K:
+    case BackupKind::Flash128K: {
+      const std::size_t size = (spec.kind == BackupKind::Flash64K ? 1 : 2) * FlashChip::kBankBytes;
+      const std::string expected = std::to_string(size) + " bytes for " + what;
+      auto bytes = readFile(path, size, expected);
+      requireSize(path, bytes, {size}, expected);
+      return std::make_unique<FlashChip>(std::move(bytes));
+    }
+    case BackupKind::Eeprom: {
+      const std::string expected = std::to_string(EepromChip::kSmallBytes) + " or " +
+                                   std::to_string(EepromChip::kLargeBytes) + " bytes for " + what;
+      auto bytes = readFile(path, EepromChip::kLargeBytes, expected);
+      requireSize(path, bytes, {EepromChip::kSmallBytes, EepromChip::kLargeBytes}, expected);
+      return std::make_unique<EepromChip>(std::move(bytes));
+    }
+    case BackupKind::None:
+      break;
+  }
+  throw CartridgeError("a cartridge with no backup chip takes no save file (" + quoted(path) + ")");
+}
+
+}  // namespace
+
+BackupSpec parseBackupSpec(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  for (const KindInfo& info : kKinds) {
+    if (info.name != name) continue;
+    BackupSpec spec{info.kind, std::nullopt};
+    if (colon != std::string_view::npos) {
+      const std::string_view file = text.substr(colon + 1);
+      if (file.empty()) throw CartridgeError("no file name after '" + std::string(name) + ":'");
+      spec.contents = std::filesystem::path(file);
+    }
+    return spec;
+  }
+  throw CartridgeError("unknown backup kind '" + std::string(name) +
+                       "'; expected sram, fram, flash64k, flash128k, eeprom or none");
+}
+
+std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup) {
+  RomImage image = rom ? loadRom(*rom) : RomImage();
+  return std::make_unique<GamePak>(std::move(image), loadChip(backup));
+}
+
+void saveBackup(const GamePak& pak, const std::filesystem::path& path) {
+  if (!pak.backup()) throw CartridgeError("the cartridge has no backup chip to write to " + quoted(path));
+  const auto contents = pak.backup()->contents();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  if (!out) throw CartridgeError("cannot write " + quoted(path) + ": " + std::strerror(errno));
+}
+
+}  // namespace sim

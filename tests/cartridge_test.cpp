@@ -1,0 +1,272 @@
+// The simulated cartridges: the flash command state machine, SRAM's mirror, the ROM's open bus,
+// the slot's ownership and timings, and loading cartridges from files.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ds.h"
+#include "scratch_dir.h"
+#include "sim/cartridge_loader.h"
+#include "sim/console.h"
+#include "sim/eeprom_chip.h"
+#include "sim/flash_chip.h"
+#include "sim/sram_chip.h"
+
+namespace {
+
+using sim::FlashChip;
+using State = FlashChip::State;
+
+struct Write {
+  std::uint32_t offset;
+  std::uint8_t value;
+};
+
+void send(FlashChip& chip, const std::vector<Write>& writes) {
+  for (const Write& w : writes) chip.write(w.offset, w.value);
+}
+
+const std::vector<Write> kUnlock = {{0x5555, 0xAA}, {0x2AAA, 0x55}};
+
+std::vector<Write> command(std::uint8_t code, std::vector<Write> then = {}) {
+  std::vector<Write> writes = kUnlock;
+  writes.push_back({0x5555, code});
+  writes.insert(writes.end(), then.begin(), then.end());
+  return writes;
+}
+
+std::vector<Write> eraseCommand(Write last) {
+  std::vector<Write> writes = command(0x80, kUnlock);
+  writes.push_back(last);
+  return writes;
+}
+
+std::uint8_t at(const FlashChip& chip, std::size_t offset) { return chip.contents()[offset]; }
+
+TEST(FlashChip, IdentifiesItselfUntilTold) {
+  struct Case {
+    unsigned banks;
+    std::uint8_t maker, device;
+    std::vector<Write> leave;
+  };
+  const Case cases[] = {
+      {1, 0x32, 0x1B, command(0xF0)},
+      {2, 0x62, 0x13, command(0xF0)},
+      {2, 0x62, 0x13, {{0x1234, 0xF0}}},  // F0 alone, anywhere
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.banks << " bank(s), leaving with " << c.leave.size() << " write(s)");
+    FlashChip chip(noise(c.banks * FlashChip::kBankBytes, 7));
+    send(chip, command(0x90));
+    EXPECT_EQ(chip.read(0), c.maker);
+    EXPECT_EQ(chip.read(1), c.device);
+    EXPECT_EQ(chip.read(2), at(chip, 2));  // only the first two bytes answer with IDs
+    send(chip, c.leave);
+    EXPECT_EQ(chip.read(0), at(chip, 0));
+    EXPECT_EQ(chip.read(1), at(chip, 1));
+    EXPECT_FALSE(chip.identifying());
+  }
+}
+
+TEST(FlashChip, ProgrammingOnlyClearsBitsAndErasingSetsThemAgain) {
+  FlashChip chip(2);
+  send(chip, command(0xA0, {{0x1234, 0x5A}}));
+  EXPECT_EQ(chip.read(0x1234), 0x5A);
+  send(chip, command(0xA0, {{0x1234, 0xF0}}));
+  EXPECT_EQ(chip.read(0x1234), 0x50);  // 0x5A & 0xF0
+  chip.write(0x1235, 0x00);            // a write outside a command programs nothing
+  EXPECT_EQ(chip.read(0x1235), 0xFF);
+
+  // Sector erase: the 4 KiB at 0x1000 of the bank shown, nothing around it.
+  send(chip, command(0xA0, {{0x0FFF, 0x00}}));
+  send(chip, command(0xA0, {{0x2000, 0x00}}));
+  send(chip, eraseCommand({0x1000, 0x30}));
+  EXPECT_EQ(chip.read(0x1234), 0xFF);
+  EXPECT_EQ(chip.read(0x0FFF), 0x00);
+  EXPECT_EQ(chip.read(0x2000), 0x00);
+  EXPECT_EQ(chip.state(), State::Ready);
+}
+
+TEST(FlashChip, ChipEraseClearsBothBanks) {
+  FlashChip chip(std::vector<std::uint8_t>(2 * FlashChip::kBankBytes, 0x00));
+  send(chip, eraseCommand({0x5555, 0x10}));
+  for (std::uint8_t b : chip.contents()) ASSERT_EQ(b, 0xFF);
+}
+
+TEST(FlashChip, BankSelectMovesTheWindowOnlyOnA128KChip) {
+  const auto image = noise(2 * FlashChip::kBankBytes, 3);
+  FlashChip big(image);
+  send(big, command(0xB0, {{0x0000, 0x01}}));
+  EXPECT_EQ(big.currentBank(), 1u);
+  EXPECT_EQ(big.read(0x0000), image[0x10000]);
+  EXPECT_EQ(big.read(0xFFFF), image[0x1FFFF]);
+  send(big, command(0xA0, {{0x0010, 0x00}}));  // programming goes to the bank shown
+  EXPECT_EQ(big.contents()[0x10010], 0x00);
+  EXPECT_EQ(big.contents()[0x00010], image[0x00010]);
+  send(big, command(0xB0, {{0x0000, 0x00}}));
+  EXPECT_EQ(big.read(0x0000), image[0]);
+
+  const std::vector<std::uint8_t> small(image.begin(), image.begin() + FlashChip::kBankBytes);
+  FlashChip chip(small);
+  send(chip, command(0xB0, {{0x0000, 0x01}}));
+  EXPECT_EQ(chip.currentBank(), 0u);
+  EXPECT_EQ(chip.state(), State::Ready);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), chip.contents().begin()));  // the bank number programmed nothing
+}
+
+TEST(FlashChip, ABrokenSequenceGoesBackToReadingData) {
+  // Each sequence goes wrong at its last write; the chip must then be reading data, unchanged,
+  // and take the next proper command.
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+  };
+  const Case cases[] = {
+      {"second unlock at the wrong offset", {{0x5555, 0xAA}, {0x2AAB, 0x55}}},
+      {"second unlock with the wrong value", {{0x5555, 0xAA}, {0x2AAA, 0x54}}},
+      {"command at the wrong offset", {{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5554, 0x90}}},
+      {"unknown command", command(0x77)},
+      {"erase without its second unlock", command(0x80, {{0x5555, 0x10}})},
+      {"erase with a bad second unlock", command(0x80, {{0x5555, 0xAA}, {0x1234, 0x55}, {0x5555, 0x10}})},
+      {"unknown erase command", eraseCommand({0x5555, 0x20})},
+      {"chip erase at the wrong offset", eraseCommand({0x5556, 0x10})},
+      {"sector erase off a sector start", eraseCommand({0x1001, 0x30})},
+      {"bank number not at offset 0", command(0xB0, {{0x0001, 0x01}})},
+      {"reset in the middle", {{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x2AAA, 0xF0}}},
+  };
+  const auto image = noise(2 * FlashChip::kBankBytes, 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashChip chip(image);
+    send(chip, c.writes);
+    EXPECT_EQ(chip.state(), State::Ready);
+    EXPECT_FALSE(chip.identifying());
+    EXPECT_EQ(chip.currentBank(), 0u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.contents().begin()));
+    send(chip, command(0x90));
+    EXPECT_EQ(chip.read(0), 0x62);
+  }
+}
+
+TEST(Cartridge, SlotShowsSramMirroredRomWithOpenBusAndChargesAccessTimes) {
+  sim::Console console;
+  const auto rom = noise(1024, 1);
+  const auto sram = noise(sim::SramChip::kBytes, 2);
+  console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(rom), std::make_unique<sim::SramChip>(sram)));
+
+  // The ARM7 owns the slot at power-on: the ARM9 reads zeros and its writes are lost.
+  EXPECT_EQ(ds::GBA_SRAM[0x10].read(), 0);
+  EXPECT_EQ(ds::GBA_ROM[0].read(), 0);
+  ds::GBA_SRAM[0x10] = 0x00;
+  ds::sysSetCartOwner(ds::CartOwner::Arm9);
+  EXPECT_EQ(ds::GBA_SRAM[0x10].read(), sram[0x10]);
+
+  EXPECT_EQ(ds::GBA_SRAM[0x8010].read(), sram[0x10]);  // 32 KiB, seen twice
+  ds::GBA_SRAM[0xFFFF] = 0x42;
+  EXPECT_EQ(ds::GBA_SRAM[0x7FFF].read(), 0x42);
+  EXPECT_EQ(ds::GBA_ROM[511].read(), rom[1022] | rom[1023] << 8);
+  EXPECT_EQ(ds::GBA_ROM[512].read(), 512);  // past the image: the address the slot put on the bus
+  EXPECT_EQ(ds::GBA_ROM[0x123456].read(), 0x3456);
+
+  const unsigned kCycles[4] = {10, 8, 6, 18};
+  for (std::uint16_t setting = 0; setting < 4; ++setting) {
+    SCOPED_TRACE(setting);
+    ds::REG_EXMEMCNT = static_cast<std::uint16_t>(setting | setting << 2);
+    std::uint64_t before = console.clock().now();
+    ds::GBA_SRAM[0].read();
+    EXPECT_EQ(console.clock().now() - before, kCycles[setting]);
+    before = console.clock().now();
+    ds::GBA_ROM[0].read();
+    EXPECT_EQ(console.clock().now() - before, kCycles[setting]);
+  }
+}
+
+TEST(Cartridge, ChipsWithoutAWindowReadErased) {
+  sim::Console console;
+  ds::sysSetCartOwner(ds::CartOwner::Arm9);
+  const auto eeprom = noise(sim::EepromChip::kSmallBytes, 5);
+  console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(), std::make_unique<sim::EepromChip>(eeprom)));
+  ds::GBA_SRAM[0] = 0x00;
+  EXPECT_EQ(ds::GBA_SRAM[0].read(), 0xFF);
+  EXPECT_EQ(ds::GBA_SRAM[0x1FF].read(), 0xFF);
+  const auto kept = console.slot().cartridge();
+  EXPECT_TRUE(std::ranges::equal(static_cast<sim::GamePak*>(kept)->backup()->contents(), eeprom));
+
+  console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(), nullptr));
+  EXPECT_EQ(ds::GBA_SRAM[0x4000].read(), 0xFF);
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void put(const char* name, std::size_t bytes) { writeBytes(name, noise(bytes, static_cast<std::uint32_t>(bytes))); }
+  ScratchDir dir;
+};
+
+TEST_F(LoaderTest, RefusesBadInputNamingTheFileAndTheSizeExpected) {
+  writeBytes("big.gba", {});
+  std::filesystem::resize_file("big.gba", (32u << 20) + 2);  // sparse: refused before it is read
+  put("odd.gba", 1001);
+  put("empty.gba", 0);
+  put("game.gba", 4096);
+  put("short.sav", 1000);
+  put("sram.sav", 32768);
+  put("flash.sav", 65536);
+  struct Case {
+    const char* rom;  // nullptr: no ROM
+    const char* backup;
+    std::vector<std::string> inMessage;
+  };
+  const Case cases[] = {
+      {"big.gba", "none", {"'big.gba'", "33554434 bytes", "33554432"}},
+      {"odd.gba", "none", {"'odd.gba'", "1001 bytes", "even"}},
+      {"empty.gba", "none", {"'empty.gba'", "0 bytes"}},
+      {"missing.gba", "none", {"'missing.gba'", "cannot read"}},
+      {"game.gba", "sram:short.sav", {"'short.sav'", "1000 bytes", "32768 bytes for 32 KiB SRAM"}},
+      {"game.gba", "fram:flash.sav", {"'flash.sav'", "65536 bytes", "32768 bytes for 32 KiB FRAM"}},
+      {"game.gba", "flash128k:flash.sav", {"'flash.sav'", "65536 bytes", "131072 bytes for 128 KiB flash"}},
+      {"game.gba", "flash64k:sram.sav", {"'sram.sav'", "32768 bytes", "65536 bytes for 64 KiB flash"}},
+      {"game.gba", "eeprom:short.sav", {"'short.sav'", "512 or 8192 bytes"}},
+      {"game.gba", "none:sram.sav", {"'sram.sav'", "no backup chip"}},
+      {"game.gba", "flash:sram.sav", {"'flash'", "sram, fram, flash64k, flash128k, eeprom or none"}},
+      {"game.gba", "sram:", {"no file name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rom) + " " + c.backup);
+    try {
+      sim::loadCartridge(std::filesystem::path(c.rom), sim::parseBackupSpec(c.backup));
+      ADD_FAILURE() << "loaded";
+    } catch (const sim::CartridgeError& e) {
+      for (const std::string& part : c.inMessage) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(LoaderTest, LoadsContentsOrStartsErasedAndSavesThemBack) {
+  struct Case {
+    const char* backup;
+    std::size_t bytes;  // the chip's size
+    bool fromFile;
+  };
+  const Case cases[] = {
+      {"sram:in.sav", 32768, true},      {"fram", 32768, false},     {"flash64k:in.sav", 65536, true},
+      {"flash128k:in.sav", 131072, true}, {"flash128k", 131072, false}, {"eeprom:in.sav", 512, true},
+      {"eeprom", 8192, false},
+  };
+  put("game.gba", 4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backup);
+    const auto contents = c.fromFile ? noise(c.bytes, 9) : std::vector<std::uint8_t>(c.bytes, 0xFF);
+    writeBytes("in.sav", contents);
+    const auto pak = sim::loadCartridge(std::filesystem::path("game.gba"), sim::parseBackupSpec(c.backup));
+    EXPECT_EQ(pak->rom().size(), 4096u);
+    sim::saveBackup(*pak, "out.sav");
+    EXPECT_EQ(readBytes("out.sav"), contents);
+  }
+  const auto bare = sim::loadCartridge(std::nullopt, sim::parseBackupSpec("none"));
+  EXPECT_EQ(bare->readRom(0x10), 0x8);
+  EXPECT_THROW(sim::saveBackup(*bare, "out.sav"), sim::CartridgeError);
+}
+
+}  // namespace
