@@ -8,6 +8,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm946e-s -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "-mcpu=arm946e-s -ffunction-sections -fdata-sections")
+set(CMAKE_ASM_FLAGS_INIT "-mcpu=arm946e-s")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,6 +1,7 @@
 // Halting and key scanning on the handheld.
 #include "ds/input.h"
 #include "ds/system.h"
+#include "io.h"
 
 namespace ds {
 
@@ -13,9 +14,11 @@ std::uint16_t keysDown() { return keys.down(); }
 std::uint16_t keysHeld() { return keys.held(); }
 
 void halt() {
+  // With IME clear no interrupt reaches the processor, so the wait for one through the system
+  // control coprocessor lasts until the console is switched off; the loop only guards against
+  // a spurious wake-up.
+  mmio::write32(hw::REG_IME, 0);
   for (;;) {
-    // Wait for interrupt through the system control coprocessor: the ARM9 sleeps until the
-    // next interrupt and then goes back to sleep.
     asm volatile("mcr p15, 0, %0, c7, c0, 4" : : "r"(0) : "memory");
   }
 }

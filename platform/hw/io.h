@@ -1,0 +1,17 @@
+// ARM9 interrupt registers, which only the handheld half of the platform touches (GBATEK, DS
+// Interrupts; DS Video).
+#pragma once
+
+#include "ds/mmio.h"
+
+namespace ds::hw {
+
+inline constexpr Address REG_DISPSTAT = 0x04000004;  // bit 3: vertical-blank interrupt on
+inline constexpr Address REG_IME = 0x04000208;       // bit 0: interrupts reach the processor
+inline constexpr Address REG_IE = 0x04000210;        // enabled interrupt sources
+inline constexpr Address REG_IF = 0x04000214;        // pending sources; writing 1 acknowledges
+
+inline constexpr std::uint16_t DISPSTAT_VBLANK_IRQ = 0x0008;
+inline constexpr std::uint32_t IRQ_VBLANK = 0x00000001;
+
+}  // namespace ds::hw

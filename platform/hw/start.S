@@ -1,0 +1,99 @@
+@ Start-up of the ARM9 program, entered in ARM state from the loader.
+@
+@ Facts from GBATEK (ARM CP15 System Control Coprocessor; DS Interrupts): the ARM946E-S's
+@ protection unit takes up to eight regions (c6), each base | size code (2^(code+1) bytes) |
+@ enable, with cacheable bits in c2, write-buffer bits in c3 and access permissions in c5 (3 =
+@ read/write for everyone); higher regions win where they overlap. The DS BIOS sits at
+@ 0xFFFF0000 with the exception vectors high (c1 bit 13). DTCM is placed by c9,c1,0 (base |
+@ size code, 16 KiB = 5). The data cache is 4 KiB, four segments of 32 lines of 32 bytes.
+@ IME is at 0x04000208.
+
+        .section .start, "ax"
+        .arm
+        .global _start
+_start:
+        @ No interrupt may arrive before the handler and its stack are in place.
+        mov     r0, #0x04000000
+        mov     r1, #0
+        str     r1, [r0, #0x208]
+        msr     cpsr_c, #0xD3                   @ supervisor mode, IRQ and FIQ masked
+
+        @ Whatever the loader left in the data cache goes to memory before the protection
+        @ unit is set up anew; then both caches start empty.
+        mov     r1, #0
+1:      mov     r0, #0
+2:      orr     r2, r1, r0
+        mcr     p15, 0, r2, c7, c14, 2          @ clean and invalidate the line at segment | index
+        add     r0, r0, #32
+        cmp     r0, #0x400
+        bne     2b
+        adds    r1, r1, #0x40000000
+        bne     1b
+        mov     r0, #0
+        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        ldr     r0, =0x00002078                 @ protection unit, caches and TCMs off; vectors high
+        mcr     p15, 0, r0, c1, c0, 0
+        mov     r0, #0
+        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
+        mcr     p15, 0, r0, c7, c6, 0           @ invalidate the data cache
+
+        @ Region 0: the whole address space, uncached (I/O, video memory and the GBA slot
+        @ must see every access). Region 1: main RAM, cached with write-back. Region 2: the
+        @ BIOS, instruction-cached.
+        ldr     r0, =0x00000000 | (31 << 1) | 1
+        mcr     p15, 0, r0, c6, c0, 0
+        ldr     r0, =0x02000000 | (21 << 1) | 1
+        mcr     p15, 0, r0, c6, c1, 0
+        ldr     r0, =0xFFFF0000 | (14 << 1) | 1
+        mcr     p15, 0, r0, c6, c2, 0
+        mov     r0, #0
+        mcr     p15, 0, r0, c6, c3, 0
+        mcr     p15, 0, r0, c6, c4, 0
+        mcr     p15, 0, r0, c6, c5, 0
+        mcr     p15, 0, r0, c6, c6, 0
+        mcr     p15, 0, r0, c6, c7, 0
+        mov     r0, #0b010
+        mcr     p15, 0, r0, c2, c0, 0           @ data cacheable: main RAM
+        mcr     p15, 0, r0, c3, c0, 0           @ write buffer: main RAM
+        mov     r0, #0b110
+        mcr     p15, 0, r0, c2, c0, 1           @ instruction cacheable: main RAM, BIOS
+        ldr     r0, =0x333
+        mcr     p15, 0, r0, c5, c0, 2           @ data access: read/write
+        mcr     p15, 0, r0, c5, c0, 3           @ instruction access: read/write
+        ldr     r0, =__dtcm_start
+        orr     r0, r0, #(5 << 1)
+        mcr     p15, 0, r0, c9, c1, 0
+        ldr     r0, =0x00002078 | (1 << 0) | (1 << 2) | (1 << 12) | (1 << 16)
+        mcr     p15, 0, r0, c1, c0, 0           @ protection unit, data cache, instruction cache, DTCM on
+
+        @ Stacks: IRQ and supervisor (the BIOS's interrupt dispatcher and its calls) in DTCM,
+        @ the program's own in main RAM. The program runs in system mode with IRQs unmasked;
+        @ IME keeps them out until the handler is installed.
+        msr     cpsr_c, #0xD2
+        ldr     sp, =__sp_irq
+        msr     cpsr_c, #0xD3
+        ldr     sp, =__sp_svc
+        msr     cpsr_c, #0x1F
+        ldr     sp, =__stack_top
+
+        @ Initialised data (already in place when loaded where it runs) and zeroed data.
+        ldr     r0, =__data_start
+        ldr     r1, =__data_load
+        ldr     r2, =__data_end
+        cmp     r0, r1
+        beq     4f
+3:      cmp     r0, r2
+        ldrlo   r3, [r1], #4
+        strlo   r3, [r0], #4
+        blo     3b
+4:      ldr     r0, =__bss_start
+        ldr     r1, =__bss_end
+        mov     r2, #0
+5:      cmp     r0, r1
+        strlo   r2, [r0], #4
+        blo     5b
+
+        bl      platform_start                  @ video, interrupts, static constructors
+        bl      main
+        bl      _exit                           @ never returns
+        .pool

@@ -1,0 +1,65 @@
+// ndsimage: puts an ARM9 and an ARM7 program (raw binaries) into a DS card image with a valid
+// header, and reports the image's size.
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "nds_image.h"
+
+namespace {
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + partial + ": " + std::strerror(errno));
+  }
+  if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("cannot rename " + partial + " to " + path + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Builds a DS card image from an ARM9 and an ARM7 program"};
+  std::string arm9Path, arm7Path, output;
+  std::uint32_t arm9Load = 0, arm7Load = 0;
+  std::uint32_t arm9Entry = 0, arm7Entry = 0;
+  ndsimage::ImageSpec spec{.title = "HOMEBREW", .gameCode = "####", .makerCode = "00", .arm9 = {}, .arm7 = {}};
+  app.add_option("--arm9", arm9Path, "ARM9 program, raw binary")->required()->check(CLI::ExistingFile);
+  app.add_option("--arm9-address", arm9Load, "where the ARM9 program is loaded")->required();
+  auto* arm9EntryOption = app.add_option("--arm9-entry", arm9Entry, "ARM9 entry address (default: load address)");
+  app.add_option("--arm7", arm7Path, "ARM7 program, raw binary")->required()->check(CLI::ExistingFile);
+  app.add_option("--arm7-address", arm7Load, "where the ARM7 program is loaded")->required();
+  auto* arm7EntryOption = app.add_option("--arm7-entry", arm7Entry, "ARM7 entry address (default: load address)");
+  app.add_option("--title", spec.title, "title, up to 12 characters")->capture_default_str();
+  app.add_option("--game-code", spec.gameCode, "game code, 4 characters")->capture_default_str();
+  app.add_option("--maker-code", spec.makerCode, "maker code, 2 characters")->capture_default_str();
+  app.add_option("-o,--output", output, "the image to write")->required();
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    spec.arm9 = {readFile(arm9Path), arm9Load, arm9EntryOption->count() ? arm9Entry : arm9Load};
+    spec.arm7 = {readFile(arm7Path), arm7Load, arm7EntryOption->count() ? arm7Entry : arm7Load};
+    const auto image = ndsimage::buildImage(spec);
+    writeFile(output, image);
+    std::cout << output << ": " << image.size() << " bytes (ARM9 program " << spec.arm9.code.size()
+              << " bytes, ARM7 program " << spec.arm7.code.size() << " bytes)\n";
+  } catch (const std::exception& e) {
+    std::cerr << "ndsimage: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
