@@ -1,9 +1,15 @@
-// The program: the cartridge dump, beside the program's entry.
+// The program: start-up, the menu of save kinds, the cartridge dump, and the final halt.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "choiceview.h"
 #include "ds.h"
 #include "dump.h"
+#include "font.h"
+#include "mapstream.h"
+#include "screen.h"
 
 namespace {
 
@@ -178,4 +184,50 @@ void dump_save(mapstream& s, SaveType st) {
   waitForA();
   s << "Dumping...\n";
   s << outcome_line(write_save(st));
+}
+
+int main() {
+  using namespace ds;
+
+  powerOn(POWER_ALL_2D);
+  // The slot must be ours, at its slowest timings, before the first cartridge access.
+  sysSetCartOwner(CartOwner::Arm9);
+  REG_EXMEMCNT |= 0x000F;
+  lcdMainOnBottom();
+
+  screen::Tiles font{gfx_font_data, 96, screen::TEXT4BPP, screen::PACK_1TO4};
+  screen::init_banks();
+  screen::init_tiled_bg(font, 0, 20);
+
+  mapstream log(reinterpret_cast<uint16_t*>(mapBaseAddress(BG_GFX_SUB, 20)));  // top screen
+  std::vector<std::string> save_types{"32Kbyte SRAM/FRAM", "64Kbyte Flash", "128Kbyte Flash", "Custom ROM"};
+
+  if (!fatInitDefault()) {
+    log << Move(0, 0) << "Unable to init FAT.\n";
+    log << Move(1, 0) << "Are you running in an emulator?\n";
+    halt();
+  }
+
+  {
+    mapstream main(reinterpret_cast<uint16_t*>(mapBaseAddress(BG_GFX, 20)));  // bottom screen
+    ChoiceView cv(log, main, save_types);
+    while (!cv.picked_item) {
+      scanKeys();
+      cv.update();
+      swiWaitForVBlank();
+      cv.draw();
+    }
+
+    // The kind of each entry of save_types, in the same order.
+    static constexpr SaveType kinds[] = {ST_SRAM32K, ST_FLASH64K, ST_FLASH128K, ST_ROM};
+    const std::string val = *cv.picked_item;
+    for (std::size_t i = 0; i < save_types.size(); ++i) {
+      if (val == save_types[i]) {
+        dump_save(log, kinds[i]);
+        break;
+      }
+    }
+  }  // val, cv and then main go; the menu stays on the bottom screen
+
+  halt();
 }
