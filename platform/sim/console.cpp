@@ -60,6 +60,7 @@ std::uint32_t Console::read(std::uintptr_t address, Width width) {
   const Bus::Result r = bus_.read(address, width);
   note({start, address, width, false, r.value, r.hit});
   clock_.advance(r.cycles);
+  reportProgress();
   return r.value;
 }
 
@@ -68,6 +69,19 @@ void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
   const Bus::Result r = bus_.write(address, width, value & mask(width));
   note({start, address, width, true, value & mask(width), r.hit});
   clock_.advance(r.cycles);
+  reportProgress();
+}
+
+void Console::setProgressHook(std::function<void()> hook, std::uint64_t everyCycles) {
+  progressHook_ = std::move(hook);
+  progressEvery_ = everyCycles;
+  nextProgress_ = clock_.now() + everyCycles;
+}
+
+void Console::reportProgress() {
+  if (!progressHook_ || clock_.now() < nextProgress_) return;
+  nextProgress_ = clock_.now() + progressEvery_;
+  progressHook_();
 }
 
 void Console::waitForVBlank() {

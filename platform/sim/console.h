@@ -57,6 +57,10 @@ class Console {
   void write(std::uintptr_t address, Width width, std::uint32_t value);
   void waitForVBlank();
 
+  // Calls `hook` whenever console time has moved on by another `everyCycles` (a runner's
+  // progress line); a null hook stops it.
+  void setProgressHook(std::function<void()> hook, std::uint64_t everyCycles);
+
   Clock& clock() { return clock_; }
   Trace& trace() { return trace_; }
   Power& power() { return power_; }
@@ -74,6 +78,7 @@ class Console {
  private:
   void note(const Access& access);
   void skipIdlePolling(std::uintptr_t address, Width width);
+  void reportProgress();
 
   Clock clock_;
   Trace trace_;
@@ -90,6 +95,10 @@ class Console {
   Heap heap_;
 
   Access last_{};  // the access before the current one
+
+  std::function<void()> progressHook_;
+  std::uint64_t progressEvery_ = 0;
+  std::uint64_t nextProgress_ = 0;
 };
 
 }  // namespace sim

@@ -27,11 +27,13 @@ std::uint16_t GbaSlot::emptyRom(std::uint32_t offset) const {
 }
 
 std::uint16_t GbaSlot::readRom(std::uint32_t offset) {
+  ++romReads;
   if (!arm9Owns()) return 0;
   return cartridge_ ? cartridge_->readRom(offset) : emptyRom(offset);
 }
 
 std::uint8_t GbaSlot::readSram(std::uint32_t offset) {
+  ++sramReads;
   if (!arm9Owns()) return 0;
   return cartridge_ ? cartridge_->readSram(offset) : 0xFF;
 }

@@ -41,6 +41,9 @@ class GbaSlot {
   Cartridge* cartridge() const { return cartridge_.get(); }
 
   std::uint16_t exmemcnt = 0x0080;
+  // Reads that reached the slot's buses, owned or not: how far a copy has got.
+  std::uint64_t romReads = 0;
+  std::uint64_t sramReads = 0;
 
  private:
   static unsigned accessCycles(unsigned setting);
