@@ -118,15 +118,8 @@ Error FatTable::allocate(std::uint32_t previous, std::uint32_t& out) {
     std::uint32_t value = 0;
     if (Error e = entry(candidate, value); e != Error::None) return e;
     if (value == 0) {
-      if (Error e = setEntry(candidate, endMark_ | 7); e != Error::None) return e;
-      if (previous != 0) {
-        if (Error e = setEntry(previous, candidate); e != Error::None) return e;
-      }
-      if (freeCount_ != kUnknown && freeCount_ > 0) --freeCount_;
-      nextFree_ = candidate + 1;
-      fsInfoDirty_ = true;
       out = candidate;
-      return Error::None;
+      return take(candidate, previous);
     }
     candidate = candidate - 2 + 1 < count ? candidate + 1 : 2;
   }
@@ -136,6 +129,27 @@ Error FatTable::allocate(std::uint32_t previous, std::uint32_t& out) {
     fsInfoDirty_ = true;
   }
   return Error::DiskFull;
+}
+
+Error FatTable::take(std::uint32_t cluster, std::uint32_t previous) {
+  if (Error e = setEntry(cluster, endMark_ | 7); e != Error::None) return e;
+  if (previous != 0) {
+    if (Error e = setEntry(previous, cluster); e != Error::None) return e;
+  }
+  if (freeCount_ != kUnknown && freeCount_ > 0) --freeCount_;
+  nextFree_ = cluster + 1;
+  fsInfoDirty_ = true;
+  return Error::None;
+}
+
+Error FatTable::takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& took) {
+  took = false;
+  if (knownFull_ || !geometry_.isDataCluster(cluster)) return Error::None;
+  std::uint32_t value = 0;
+  if (Error e = entry(cluster, value); e != Error::None) return e;
+  if (value != 0) return Error::None;
+  took = true;
+  return take(cluster, previous);
 }
 
 Error FatTable::freeChain(std::uint32_t first) {

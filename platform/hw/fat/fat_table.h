@@ -24,6 +24,9 @@ class FatTable {
   // Takes a free cluster, marks it as the end of a chain and links `previous` (0 for none)
   // to it. DiskFull when none is left; nothing changes then.
   Error allocate(std::uint32_t previous, std::uint32_t& out);
+  // Takes `cluster` for the chain ending in `previous` when it is free; `took` tells.
+  // Lets a file grow in one contiguous run that a single device call can fill.
+  Error takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& took);
   // Frees every cluster of the chain starting at `first` (0: nothing to free).
   Error freeChain(std::uint32_t first);
   // Counts free clusters by reading the whole table.
@@ -38,6 +41,7 @@ class FatTable {
  private:
   Error entry(std::uint32_t cluster, std::uint32_t& out);
   Error setEntry(std::uint32_t cluster, std::uint32_t value);
+  Error take(std::uint32_t cluster, std::uint32_t previous);
   Error byteAt(std::uint32_t offset, std::uint8_t*& out);
   Error writeFsInfo();
 

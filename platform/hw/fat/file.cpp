@@ -41,8 +41,18 @@ Error File::write(const void* data, std::size_t size, std::size_t& written) {
     const std::size_t left = wanted - written;
     std::size_t step = 0;
     if (inSector == 0 && left >= kSectorSize) {
-      const std::uint32_t count = static_cast<std::uint32_t>(
-          std::min<std::size_t>(left / kSectorSize, g.sectorsPerCluster - sectorInCluster));
+      const std::size_t sectorsLeft = left / kSectorSize;
+      std::uint32_t count = static_cast<std::uint32_t>(
+          std::min<std::size_t>(sectorsLeft, g.sectorsPerCluster - sectorInCluster));
+      // While whole sectors remain for the next cluster and the cluster right after this one
+      // is free, the run goes on: one device call for the lot.
+      while (sectorsLeft > count) {
+        bool took = false;
+        if (Error e = v.fat.takeIfFree(cluster_ + 1, cluster_, took); e != Error::None) return e;
+        if (!took) break;
+        ++cluster_;
+        count += static_cast<std::uint32_t>(std::min<std::size_t>(sectorsLeft - count, g.sectorsPerCluster));
+      }
       if (Error e = v.data.dropRange(sector, count, false); e != Error::None) return e;
       if (!v.device->writeSectors(sector, count, in + written)) return Error::Io;
       step = std::size_t{count} * kSectorSize;
