@@ -126,6 +126,7 @@ Volume::Volume(TempDir& dir, const VolumeSpec& spec) : dir_(dir), partitioned_(s
     mkfs.push_back("-r");
     mkfs.push_back(std::to_string(spec.rootEntries));
   }
+  if (spec.wholeDiskMbr) mkfs.push_back("--mbr=y");
   mkfs.push_back(volume_);
   mkfs.push_back(std::to_string(spec.kibibytes));
   expectSuccess(mkfs);

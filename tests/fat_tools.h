@@ -50,6 +50,7 @@ struct VolumeSpec {
   int kibibytes;
   bool partitioned = false;
   int rootEntries = 0;  // 0: mkfs.fat's choice
+  bool wholeDiskMbr = false;  // mkfs.fat's --mbr: a partition table inside the boot sector itself
 };
 
 class Volume {

@@ -35,6 +35,8 @@ const VolumeSpec kVolumes[] = {
     {"FAT32, 1 KiB clusters", 32, 2, 68 * 1024},
     {"FAT16 in the first MBR partition", 16, 4, 16384, true},
     {"FAT32 in the first MBR partition", 32, 1, 36 * 1024, true},
+    // Sector 0 is the volume and also looks like an MBR whose partition starts at sector 0.
+    {"FAT16 with a whole-disk partition table in its boot sector", 16, 4, 16384, false, 0, true},
 };
 
 fat::FatType expectedType(const VolumeSpec& spec) {

@@ -3,7 +3,7 @@
 //
 // Memory: the two sector buffers of the volume (the FAT's and the one for directory entries
 // and file data) live in this object; nothing is allocated. Files opened on it must be closed
-// before it is unmounted or destroyed.
+// before it is unmounted or destroyed, and before they are renamed or removed.
 #pragma once
 
 #include <cstdint>
