@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev libpng-dev libcli11-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   desmume xvfb xdotool imagemagick python3
+  dosfstools mtools
 )
 packages+=("$@")
 
