@@ -36,6 +36,11 @@ SECTIONS {
     . = ALIGN(4);
   } > ram
 
+  /* The storage driver's area, which loaders patch in the image file (dldi_stub.S). */
+  .dldi : {
+    KEEP(*(.dldi))
+  } > ram
+
   .rodata : {
     *(.rodata .rodata.* .gnu.linkonce.r.*)
     . = ALIGN(4);

@@ -1,5 +1,5 @@
-// ARM9 interrupt registers, which only the handheld half of the platform touches (GBATEK, DS
-// Interrupts; DS Video).
+// ARM9 registers only the handheld half of the platform touches (GBATEK, DS Interrupts; DS
+// Video; DS Memory Control).
 #pragma once
 
 #include "ds/mmio.h"
@@ -12,6 +12,8 @@ inline constexpr Address REG_IE = 0x04000210;        // enabled interrupt source
 inline constexpr Address REG_IF = 0x04000214;        // pending sources; writing 1 acknowledges
 
 inline constexpr std::uint16_t DISPSTAT_VBLANK_IRQ = 0x0008;
+// EXMEMCNT (ds/registers.h) bit 11; clear: the ARM9 owns the DS card slot.
+inline constexpr std::uint16_t EXMEMCNT_NDS_SLOT_ARM7 = 0x0800;
 inline constexpr std::uint32_t IRQ_VBLANK = 0x00000001;
 
 }  // namespace ds::hw

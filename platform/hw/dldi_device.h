@@ -1,0 +1,52 @@
+// The card behind the storage driver a loader patched into the image (dldi_stub.S), as a block
+// device for the FAT file system.
+#pragma once
+
+#include <cstdint>
+
+#include "fat/block_device.h"
+
+namespace ds::hw {
+
+// The driver's interface: the head of the patched area, at the offsets loaders write it.
+struct DldiInterface {
+  std::uint32_t magic;
+  char signature[8];
+  std::uint8_t version;
+  std::uint8_t driverSizeLog2;
+  std::uint8_t fixSections;
+  std::uint8_t spaceLog2;
+  char name[48];
+  std::uint32_t addresses[8];  // run-time start, data end, glue, GOT and bss ranges
+  char ioType[4];
+  std::uint32_t features;
+  // Each returns non-zero on success; a driver's "true" need not be 1.
+  int (*startup)();
+  int (*isInserted)();
+  int (*readSectors)(std::uint32_t sector, std::uint32_t count, void* buffer);
+  int (*writeSectors)(std::uint32_t sector, std::uint32_t count, const void* buffer);
+  int (*clearStatus)();
+  int (*shutdown)();
+};
+
+class DldiDevice : public fat::BlockDevice {
+ public:
+  explicit DldiDevice(const DldiInterface& driver) : driver_(driver) {}
+
+  // Starts the driver and asks it for a card; false when it is the unpatched stub, when the
+  // card does not answer, or when there is none.
+  bool start();
+
+  // Drivers report no size; the volume's own is taken.
+  std::uint32_t sectorCount() const override { return 0; }
+  bool readSectors(std::uint32_t first, std::uint32_t count, void* out) override;
+  bool writeSectors(std::uint32_t first, std::uint32_t count, const void* in) override;
+
+ private:
+  const DldiInterface& driver_;
+};
+
+// The area in this image.
+extern "C" const DldiInterface dldi_area;
+
+}  // namespace ds::hw
