@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Copies a GBA cartridge's save on the emulated handheld, end to end: DeSmuME runs the image
+with its R4 card over an empty directory and a cartridge in the GBA slot, the keys pick the
+kind and start the copy, and once the top screen says "Done." the card is taken out of the
+emulator and save.sav on it must hold exactly what the cartridge holds.
+
+Checked for one kind (--kind sram, flash64k or flash128k):
+- both screens, before the keys and at the end, are the ones the simulated console shows for
+  the same cartridge and keys (slotcopy-sim, --sim);
+- save.sav, read from the card with mcopy, equals the cartridge's save byte for byte, and
+  nothing else is left on the card;
+- fsck.fat -n finds the card clean;
+- the cartridge's save file is unchanged.
+
+DeSmuME facts relied on besides those of desmume.py: it looks for the cartridge's save as
+"<last four characters of the ROM path>.sav" in its current directory, and picks the kind by
+the library string in the ROM ("SRAM_", "FLASH1M_" for 128 KiB flash, "FLASH" for 64 KiB).
+Its SRAM does not mirror: past the save file's end it reads 0xFF, so the 64 KiB the program
+reads from a 32 KiB SRAM are the save and then 32 KiB of 0xFF. The card is a FAT32 volume in
+the emulator's memory, written to by the program and never to the directory; it is found in
+/proc/PID/mem by its boot sector.
+"""
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+from desmume import DESMUME, Display, Emulator, Failure, missing_tools, read_expected
+
+BANK = 64 * 1024
+SRAM = 32 * 1024
+ERASED = 0xFF
+ROM_BYTES = 256 * 1024
+
+# What each kind puts in the cartridge, and the keys that pick it in the menu.
+KINDS = {
+    "sram": {"library": b"SRAM_V113", "save": SRAM, "keys": ["a"]},
+    "flash64k": {"library": b"FLASH_V126", "save": BANK, "keys": ["down", "a"]},
+    "flash128k": {"library": b"FLASH1M_V103", "save": 2 * BANK, "keys": ["down", "down", "a"]},
+}
+ROM_NAME = "game.gba"
+EMULATOR_SAVE = ROM_NAME[-4:] + ".sav"
+
+# The boot sector of a FAT32 volume: type string at 0x52, signature at 510; label at 0x47, the
+# backup boot sector's number at 0x32.
+FAT32_TYPE = b"FAT32   "
+TYPE_AT, LABEL_AT, BACKUP_AT = 0x52, 0x47, 0x32
+SECTOR = 512
+
+
+def make_save(kind, rng):
+    """A save in which no byte equals its neighbour or the erased value, and in which the
+    second flash bank differs from the first at every offset: a byte copied from the wrong
+    place, the wrong bank or from nothing shows."""
+    size = KINDS[kind]["save"]
+    data = bytearray(size)
+    previous = ERASED
+    for i in range(size):
+        other_bank = data[i - BANK] if i >= BANK else ERASED
+        value = previous
+        while value in (previous, other_bank, ERASED):
+            value = rng.randrange(256)
+        data[i] = previous = value
+    return bytes(data)
+
+
+def make_rom(kind, rng):
+    """A ROM carrying the kind's library string and no other: bytes from a narrow range that
+    spells none of them."""
+    rom = bytearray(rng.randrange(0x80, 0xC0) for _ in range(ROM_BYTES))
+    library = KINDS[kind]["library"]
+    rom[0x1000:0x1000 + len(library)] = library
+    return bytes(rom)
+
+
+def expected_copy(kind, save):
+    """What save.sav must hold: the save, and for SRAM then what DeSmuME reads past its end."""
+    return save + bytes([ERASED]) * (BANK - len(save)) if kind == "sram" else save
+
+
+def run(command, what, **kwargs):
+    try:
+        return subprocess.run(command, capture_output=True, timeout=120, **kwargs)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what} did not finish within 120 s")
+
+
+def simulated_screens(args, rom, save, keys, out, card):
+    """Both screens of slotcopy-sim for the same cartridge after KEYS (none: the menu)."""
+    os.makedirs(card, exist_ok=True)
+    command = [args.sim, "--rom", rom, "--backup", f"{args.kind}:{save}", "--storage", card,
+               "--keys", " ".join(keys), "--screens", out]
+    if not keys:
+        command += ["--max-seconds", "1"]  # the menu waits for keys until the time is up
+    result = run(command, "slotcopy-sim")
+    if result.returncode not in (0, 3) or not os.path.exists(os.path.join(out, "top.png")):
+        raise Failure(f"slotcopy-sim failed ({result.returncode}): {result.stderr.decode(errors='replace')}")
+    return read_expected(out)
+
+
+def read_card(pid):
+    """The card image in the emulator's memory: the one FAT32 boot sector, in a large
+    anonymous read-write mapping, whose volume fits in that mapping."""
+    found = []
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            low, high = (int(a, 16) for a in fields[0].split("-"))
+            named = len(fields) > 5 and fields[5] != "[heap]"
+            if not fields[1].startswith("rw") or named or high - low < (1 << 20):
+                continue
+            try:
+                mem.seek(low)
+                data = mem.read(high - low)
+            except OSError:
+                continue
+            at = data.find(FAT32_TYPE)
+            while at >= 0:
+                start = at - TYPE_AT
+                if start >= 0 and data[start + 510:start + 512] == b"\x55\xaa":
+                    sector_bytes, total = struct.unpack_from("<H", data, start + 11)[0], \
+                        struct.unpack_from("<I", data, start + 32)[0]
+                    size = sector_bytes * total
+                    if sector_bytes == SECTOR and start + size <= len(data):
+                        found.append(data[start:start + size])
+                        break  # the first in a mapping; a backup boot sector follows it
+                at = data.find(FAT32_TYPE, at + 1)
+    if len(found) != 1:
+        raise Failure(f"expected one FAT32 card image in the emulator's memory, found {len(found)}")
+    return found[0]
+
+
+def check_card(image_path, kind, expected, keep):
+    listing = run(["mdir", "-b", "-i", image_path, "::"], "mdir")
+    names = sorted(os.path.basename(n) for n in listing.stdout.decode().split())
+    if names != ["SAVE.SAV"] and names != ["save.sav"]:
+        raise Failure(f"the card holds {names or 'nothing'}, not just save.sav")
+    copied = os.path.join(os.path.dirname(image_path), "save.sav")
+    result = run(["mcopy", "-n", "-o", "-i", image_path, "::save.sav", copied], "mcopy")
+    if result.returncode != 0:
+        raise Failure(f"mcopy could not read save.sav: {result.stderr.decode(errors='replace')}")
+    with open(copied, "rb") as f:
+        got = f.read()
+    if got != expected:
+        first = next((i for i in range(min(len(got), len(expected))) if got[i] != expected[i]),
+                     min(len(got), len(expected)))
+        wrong = sum(1 for a, b in zip(got, expected) if a != b)
+        keep_file(copied, keep)
+        raise Failure(f"save.sav ({len(got)} bytes) is not the {kind} save ({len(expected)} bytes): "
+                      f"first difference at offset {first:#x}, {wrong} bytes differ")
+
+
+def check_fsck(image_path, image):
+    """fsck.fat -n on the card. DeSmuME leaves the label of its boot sector eleven spaces,
+    which fsck.fat takes for a fault: that field, in both boot sectors, gets the usual
+    "NO NAME" first, and only there."""
+    backup = struct.unpack_from("<H", image, BACKUP_AT)[0]
+    image = bytearray(image)
+    for sector in (0, backup) if backup else (0,):
+        label = sector * SECTOR + LABEL_AT
+        if image[label:label + 11] == b" " * 11:
+            image[label:label + 11] = b"NO NAME    "
+    checked = image_path + ".fsck"
+    with open(checked, "wb") as f:
+        f.write(image)
+    result = run(["fsck.fat", "-n", checked], "fsck.fat")
+    os.remove(checked)
+    if result.returncode != 0:
+        raise Failure("fsck.fat -n finds the card faulty:\n" + result.stdout.decode(errors="replace")
+                      + result.stderr.decode(errors="replace"))
+
+
+def keep_file(path, keep):
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        shutil.copy(path, keep)
+        print(f"kept: {os.path.join(keep, os.path.basename(path))}", file=sys.stderr)
+
+
+def copy_on_emulator(args, workdir):
+    rng = random.Random(f"slotcopy {args.kind}")
+    cartridge = os.path.join(workdir, "cartridge")
+    os.makedirs(cartridge)
+    rom_path = os.path.join(cartridge, ROM_NAME)
+    save_path = os.path.join(cartridge, "save.bin")
+    save = make_save(args.kind, rng)
+    with open(rom_path, "wb") as f:
+        f.write(make_rom(args.kind, rng))
+    with open(save_path, "wb") as f:
+        f.write(save)
+
+    keys = KINDS[args.kind]["keys"]
+    menu = simulated_screens(args, rom_path, save_path, [], os.path.join(workdir, "sim-menu"),
+                             os.path.join(workdir, "sim-card-menu"))
+    done = simulated_screens(args, rom_path, save_path, keys, os.path.join(workdir, "sim-done"),
+                             os.path.join(workdir, "sim-card"))
+
+    emulated = os.path.join(workdir, "emulator")
+    card = os.path.join(workdir, "card")
+    os.makedirs(emulated)
+    os.makedirs(card)
+    shutil.copy(save_path, os.path.join(emulated, EMULATOR_SAVE))
+    options = ["--slot1=R4", f"--slot1-fat-dir={card}", "--load-type=1", f"--gbaslot-rom={rom_path}"]
+    with Display() as display:
+        with Emulator(display, args.image, emulated, options, args.desmume) as emulator:
+            emulator.wait_for_screens(menu, args.timeout, args.keep)
+            for key in keys:
+                # A is held long enough to also start the copy, which waits for it.
+                emulator.press(key, hold=0.5 if key == "a" else 0.15)
+            took = emulator.wait_for_screens(done, args.timeout, args.keep)
+            image = read_card(emulator.pid)
+    image_path = os.path.join(workdir, "card.img")
+    with open(image_path, "wb") as f:
+        f.write(image)
+
+    try:
+        check_card(image_path, args.kind, expected_copy(args.kind, save), args.keep)
+        check_fsck(image_path, image)
+    except Failure:
+        keep_file(image_path, args.keep)
+        raise
+    with open(os.path.join(emulated, EMULATOR_SAVE), "rb") as f:
+        if f.read() != save:
+            raise Failure("the cartridge's save changed")
+    return took
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--image", required=True, help="the .nds image to run")
+    parser.add_argument("--sim", required=True, help="slotcopy-sim, for the expected screens")
+    parser.add_argument("--kind", required=True, choices=sorted(KINDS))
+    parser.add_argument("--timeout", type=float, default=60, help="seconds to wait for each screen")
+    parser.add_argument("--keep", help="directory for the last screenshot, card image or copy on a failure")
+    parser.add_argument("--desmume", default=DESMUME)
+    args = parser.parse_args()
+
+    missing = missing_tools(args.desmume, "mcopy", "mdir", "fsck.fat")
+    if missing:
+        print("card copy test: missing " + ", ".join(missing) + " (scripts/deps.sh installs them)", file=sys.stderr)
+        return 1
+    for path in (args.image, args.sim):
+        if not os.path.isfile(path):
+            print(f"card copy test: no {path}", file=sys.stderr)
+            return 1
+
+    try:
+        with tempfile.TemporaryDirectory(prefix="card-copy-test-") as workdir:
+            took = copy_on_emulator(args, workdir)
+        print(f"{args.kind}: save.sav on the card is the cartridge's save; \"Done.\" after {took:.1f} s")
+        return 0
+    except Failure as failure:
+        print(f"card copy test, {args.kind}: {failure}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
