@@ -102,9 +102,10 @@ def simulated_screens(args, rom, save, keys, out, card):
     return read_expected(out)
 
 
-def read_card(pid):
-    """The card image in the emulator's memory: the one FAT32 boot sector, in a large
-    anonymous read-write mapping, whose volume fits in that mapping."""
+def card_images(pid):
+    """Volumes in the emulator's memory that may be the card: each FAT32 boot sector, in a large
+    anonymous read-write mapping, whose volume fits in that mapping (the first in a mapping
+    only: a backup boot sector follows it)."""
     found = []
     with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
         for line in maps:
@@ -122,22 +123,43 @@ def read_card(pid):
             while at >= 0:
                 start = at - TYPE_AT
                 if start >= 0 and data[start + 510:start + 512] == b"\x55\xaa":
-                    sector_bytes, total = struct.unpack_from("<H", data, start + 11)[0], \
-                        struct.unpack_from("<I", data, start + 32)[0]
-                    size = sector_bytes * total
+                    sector_bytes = struct.unpack_from("<H", data, start + 11)[0]
+                    size = sector_bytes * struct.unpack_from("<I", data, start + 32)[0]
                     if sector_bytes == SECTOR and start + size <= len(data):
                         found.append(data[start:start + size])
-                        break  # the first in a mapping; a backup boot sector follows it
+                        break
                 at = data.find(FAT32_TYPE, at + 1)
-    if len(found) != 1:
-        raise Failure(f"expected one FAT32 card image in the emulator's memory, found {len(found)}")
-    return found[0]
+    return found
+
+
+def root_names(image_path):
+    listing = run(["mdir", "-b", "-i", image_path, "::"], "mdir")
+    return sorted(os.path.basename(n).lower() for n in listing.stdout.decode().split())
+
+
+def take_card(pid, image_path):
+    """The card, written to IMAGE_PATH. With a card directory that is not empty DeSmuME may
+    leave a copy of the volume as it built it in its heap; the card is then the one the
+    program wrote save.sav on."""
+    images = card_images(pid)
+    if not images:
+        raise Failure("no FAT32 card image in the emulator's memory")
+    candidates = []
+    for image in images:
+        with open(image_path, "wb") as f:
+            f.write(image)
+        if len(images) == 1 or "save.sav" in root_names(image_path):
+            candidates.append(image)
+    if len(candidates) != 1:
+        raise Failure(f"{len(images)} FAT32 volumes in the emulator's memory, {len(candidates)} with save.sav")
+    with open(image_path, "wb") as f:
+        f.write(candidates[0])
+    return candidates[0]
 
 
 def check_card(image_path, kind, expected, keep):
-    listing = run(["mdir", "-b", "-i", image_path, "::"], "mdir")
-    names = sorted(os.path.basename(n) for n in listing.stdout.decode().split())
-    if names != ["SAVE.SAV"] and names != ["save.sav"]:
+    names = root_names(image_path)
+    if names != ["save.sav"]:
         raise Failure(f"the card holds {names or 'nothing'}, not just save.sav")
     copied = os.path.join(os.path.dirname(image_path), "save.sav")
     result = run(["mcopy", "-n", "-o", "-i", image_path, "::save.sav", copied], "mcopy")
@@ -212,10 +234,8 @@ def copy_on_emulator(args, workdir):
                 # A is held long enough to also start the copy, which waits for it.
                 emulator.press(key, hold=0.5 if key == "a" else 0.15)
             took = emulator.wait_for_screens(done, args.timeout, args.keep)
-            image = read_card(emulator.pid)
-    image_path = os.path.join(workdir, "card.img")
-    with open(image_path, "wb") as f:
-        f.write(image)
+            image_path = os.path.join(workdir, "card.img")
+            image = take_card(emulator.pid, image_path)
 
     try:
         check_card(image_path, args.kind, expected_copy(args.kind, save), args.keep)
