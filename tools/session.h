@@ -62,7 +62,6 @@ class Session {
   void report(const sim::RunResult& result, std::ostream& out) const;
 
   sim::Console& console() { return console_; }
-  const sim::GamePak* cartridge() const { return cartridge_; }
 
  private:
   struct Seen {

@@ -37,7 +37,6 @@ class GbaSlot {
   void writeSram(std::uint32_t offset, std::uint8_t value);
 
   void insert(std::unique_ptr<Cartridge> cartridge) { cartridge_ = std::move(cartridge); }
-  std::unique_ptr<Cartridge> eject() { return std::move(cartridge_); }
   Cartridge* cartridge() const { return cartridge_.get(); }
 
   std::uint16_t exmemcnt = 0x0080;

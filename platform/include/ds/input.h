@@ -30,7 +30,6 @@ class KeyScanner {
   // held at the very first scan counts as gone down.
   std::uint16_t down() const { return static_cast<std::uint16_t>(now_ & ~before_); }
   std::uint16_t held() const { return now_; }
-  std::uint16_t up() const { return static_cast<std::uint16_t>(before_ & ~now_); }
 
  private:
   std::uint16_t now_ = 0;

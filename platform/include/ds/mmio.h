@@ -93,6 +93,5 @@ class Window {
 // Video and palette memory handed around as ordinary pointers (a tile map's first entry, say):
 // stores through them still have to be hardware accesses.
 inline Register<std::uint16_t> at(volatile std::uint16_t* location) { return Register<std::uint16_t>(location); }
-inline Register<std::uint32_t> at(volatile std::uint32_t* location) { return Register<std::uint32_t>(location); }
 
 }  // namespace ds

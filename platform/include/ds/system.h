@@ -21,8 +21,6 @@ inline void sysSetCartOwner(CartOwner owner) {
 
 // The main engine drives the bottom screen, the sub engine the top one.
 inline void lcdMainOnBottom() { REG_POWCNT1 &= static_cast<std::uint16_t>(~POWER_SWAP_LCDS); }
-// The main engine drives the top screen.
-inline void lcdMainOnTop() { REG_POWCNT1 |= POWER_SWAP_LCDS; }
 
 // The end of the program: nothing more happens until the console is switched off.
 [[noreturn]] void halt();
