@@ -36,8 +36,9 @@ SECTIONS {
     . = ALIGN(4);
   } > ram
 
-  /* The storage driver's area, which loaders patch in the image file (dldi_stub.S). */
-  .dldi : {
+  /* The storage driver's area, which loaders patch in the image file (dldi_stub.S); 64-byte
+   * aligned for the drivers' sake. */
+  .dldi : ALIGN(64) {
     KEEP(*(.dldi))
   } > ram
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cache.h"
 #include "ds/registers.h"
 #include "io.h"
 
@@ -9,11 +10,16 @@ namespace ds::hw {
 
 namespace {
 
-// Some drivers move words between the card and the buffer; other buffers go through this one.
+// Buffers a driver may not be given go through this one. Its lines belong to it alone, so they
+// can be invalidated without touching anything else.
 constexpr std::uint32_t kBounceSectors = 4;
-alignas(4) std::uint8_t bounce[kBounceSectors * fat::kSectorSize];
+alignas(kCacheLineBytes) std::uint8_t bounce[kBounceSectors * fat::kSectorSize];
 
-bool wordAligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 3) == 0; }
+// A driver may move sectors by DMA, which bypasses the data cache, and may use ldrd/strd or
+// word accesses: it gets only buffers that start a cache line and (whole sectors being whole
+// lines) end one. A buffer sharing its first or last line with other data could not be
+// invalidated without losing that data's unwritten changes.
+static_assert(fat::kSectorSize % kCacheLineBytes == 0);
 
 }  // namespace
 
@@ -23,12 +29,28 @@ bool DldiDevice::start() {
   return driver_.startup() != 0 && driver_.isInserted() != 0;
 }
 
+// Before the read no dirty line of the buffer may be left to be evicted over the sectors the
+// driver brings in; after it, no line the processor fetched meanwhile (speculatively or by a
+// driver that reads its own buffer) may hide them.
+bool DldiDevice::readDirect(std::uint32_t first, std::uint32_t count, void* out) {
+  const std::size_t bytes = count * fat::kSectorSize;
+  invalidateDataCache(out, bytes);
+  const bool read = driver_.readSectors(first, count, out) != 0;
+  invalidateDataCache(out, bytes);
+  return read;
+}
+
+bool DldiDevice::writeDirect(std::uint32_t first, std::uint32_t count, const void* in) {
+  cleanDataCache(in, count * fat::kSectorSize);
+  return driver_.writeSectors(first, count, in) != 0;
+}
+
 bool DldiDevice::readSectors(std::uint32_t first, std::uint32_t count, void* out) {
-  if (wordAligned(out)) return driver_.readSectors(first, count, out) != 0;
+  if (lineAligned(out)) return readDirect(first, count, out);
   auto* to = static_cast<std::uint8_t*>(out);
   while (count > 0) {
     const std::uint32_t step = count < kBounceSectors ? count : kBounceSectors;
-    if (driver_.readSectors(first, step, bounce) == 0) return false;
+    if (!readDirect(first, step, bounce)) return false;
     std::memcpy(to, bounce, step * fat::kSectorSize);
     to += step * fat::kSectorSize;
     first += step;
@@ -38,12 +60,12 @@ bool DldiDevice::readSectors(std::uint32_t first, std::uint32_t count, void* out
 }
 
 bool DldiDevice::writeSectors(std::uint32_t first, std::uint32_t count, const void* in) {
-  if (wordAligned(in)) return driver_.writeSectors(first, count, in) != 0;
+  if (lineAligned(in)) return writeDirect(first, count, in);
   const auto* from = static_cast<const std::uint8_t*>(in);
   while (count > 0) {
     const std::uint32_t step = count < kBounceSectors ? count : kBounceSectors;
     std::memcpy(bounce, from, step * fat::kSectorSize);
-    if (driver_.writeSectors(first, step, bounce) == 0) return false;
+    if (!writeDirect(first, step, bounce)) return false;
     from += step * fat::kSectorSize;
     first += step;
     count -= step;

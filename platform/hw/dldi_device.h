@@ -1,5 +1,6 @@
 // The card behind the storage driver a loader patched into the image (dldi_stub.S), as a block
-// device for the FAT file system.
+// device for the FAT file system. Every driver call is wrapped in the data cache maintenance a
+// DMA needs (cache.h), and the driver sees only buffers aligned to a cache line.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,10 @@ class DldiDevice : public fat::BlockDevice {
   bool writeSectors(std::uint32_t first, std::uint32_t count, const void* in) override;
 
  private:
+  // One driver call on a line-aligned buffer, with the cache made safe around it.
+  bool readDirect(std::uint32_t first, std::uint32_t count, void* out);
+  bool writeDirect(std::uint32_t first, std::uint32_t count, const void* in);
+
   const DldiInterface& driver_;
 };
 

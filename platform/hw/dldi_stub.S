@@ -8,12 +8,17 @@
 @ (log2), 0x10 name (48 bytes), 0x40..0x5C run-time address, data end, glue, GOT and bss
 @ ranges, 0x60 I/O type, 0x64 features, 0x68 the six entries: startup, isInserted,
 @ readSectors, writeSectors, clearStatus, shutdown.
+@
+@ The area starts on a 64-byte boundary: drivers are linked expecting their own alignment, and
+@ the ARMv5 doubleword loads and stores (ldrd/strd) some use are unpredictable when misaligned.
+@ The image's ARM9 program is loaded at 0x02000000 from file offset 0x200, so the area is as
+@ aligned in the file as in memory.
 
         .equ    DLDI_SPACE_LOG2, 15                     @ 32 KiB: room for any card's driver
 
         .section .dldi, "awx"
         .arm
-        .balign 4
+        .balign 64
         .global dldi_area
 dldi_area:
         .word   0xBF8DA5ED
