@@ -6,7 +6,8 @@
 @ read/write for everyone); higher regions win where they overlap. The DS BIOS sits at
 @ 0xFFFF0000 with the exception vectors high (c1 bit 13). DTCM is placed by c9,c1,0 (base |
 @ size code, 16 KiB = 5). The data cache is 4 KiB, four segments of 32 lines of 32 bytes.
-@ IME is at 0x04000208.
+@ IME is at 0x04000208; DMA channel n's control word at 0x040000B8 + 12n, timer n's reload and
+@ control at 0x04000100 + 4n (GBATEK, DS DMA Transfers; DS Timers).
 
         .section .start, "ax"
         .arm
@@ -18,19 +19,24 @@ _start:
         str     r1, [r0, #0x208]
         msr     cpsr_c, #0xD3                   @ supervisor mode, IRQ and FIQ masked
 
-        @ Whatever the loader left in the data cache goes to memory before the protection
-        @ unit is set up anew; then both caches start empty.
-        mov     r1, #0
-1:      mov     r0, #0
-2:      orr     r2, r1, r0
-        mcr     p15, 0, r2, c7, c14, 2          @ clean and invalidate the line at segment | index
-        add     r0, r0, #32
-        cmp     r0, #0x400
-        bne     2b
-        adds    r1, r1, #0x40000000
-        bne     1b
-        mov     r0, #0
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        @ A loader's menu may leave DMA channels and timers running: a DMA would go on writing
+        @ into memory this program is about to use. All four of each stop before anything
+        @ else touches memory.
+        str     r1, [r0, #0x0B8]                @ DMA0CNT
+        str     r1, [r0, #0x0C4]                @ DMA1CNT
+        str     r1, [r0, #0x0D0]                @ DMA2CNT
+        str     r1, [r0, #0x0DC]                @ DMA3CNT
+        str     r1, [r0, #0x100]                @ TM0CNT (reload and control)
+        str     r1, [r0, #0x104]                @ TM1CNT
+        str     r1, [r0, #0x108]                @ TM2CNT
+        str     r1, [r0, #0x10C]                @ TM3CNT
+
+        @ Caches off, then both emptied by invalidation alone, without cleaning. A dirty line
+        @ left in the data cache is the loader's: a loader has to write the image to memory
+        @ before jumping to it (instructions are fetched from there), so whatever such a line
+        @ holds is older than the image. Written back, it would put the loader's stale bytes
+        @ over the program just loaded.
+        mcr     p15, 0, r1, c7, c10, 4          @ drain the write buffer (writes already made)
         ldr     r0, =0x00002078                 @ protection unit, caches and TCMs off; vectors high
         mcr     p15, 0, r0, c1, c0, 0
         mov     r0, #0

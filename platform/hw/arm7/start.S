@@ -1,14 +1,42 @@
 @ The ARM7 program. The ARM9 does all of the work (it owns the GBA slot and reads the keys it
-@ needs from its own KEYINPUT), so the ARM7 only makes sure no interrupt set up by the loader
-@ reaches a handler that is gone, and sleeps. IME 0x04000208, IE 0x04000210; BIOS Halt is SWI 6
-@ and wakes only for an interrupt enabled in IE (GBATEK, DS Interrupts; BIOS Halt Functions).
+@ needs from its own KEYINPUT), so the ARM7 only leaves the machine quiet, whatever the
+@ loader's menu had running, and sleeps: no interrupt reaches a handler that is gone, no sound
+@ plays on, no DMA or timer runs.
+@
+@ Facts (GBATEK, DS Interrupts; DS Sound; DS DMA Transfers; DS Timers; BIOS Halt Functions):
+@ IME 0x04000208, IE 0x04000210, IF 0x04000214 (writing 1 acknowledges); SOUNDCNT 0x04000500
+@ (bit 15: master enable), channel n's control word at 0x04000400 + 16n (bit 31: playing),
+@ capture control bytes SNDCAP0CNT/SNDCAP1CNT at 0x04000508/9; DMA channel n's control word at
+@ 0x040000B8 + 12n; timer n's reload and control at 0x04000100 + 4n. BIOS Halt is SWI 6 and
+@ wakes only for an interrupt enabled in IE.
         .section .start, "ax"
         .arm
         .global _start
 _start:
         mov     r0, #0x04000000
         mov     r1, #0
-        str     r1, [r0, #0x208]
-        str     r1, [r0, #0x210]
-1:      swi     #0x060000
-        b       1b
+        str     r1, [r0, #0x208]                @ IME
+        str     r1, [r0, #0x210]                @ IE
+        mvn     r2, #0
+        str     r2, [r0, #0x214]                @ IF: everything pending acknowledged
+
+        add     r2, r0, #0x500
+        strh    r1, [r2]                        @ SOUNDCNT: mixer off
+        strh    r1, [r2, #0x08]                 @ both capture units off
+        add     r2, r0, #0x400
+        add     r3, r2, #0x100
+1:      str     r1, [r2], #16                   @ each of the 16 channels stopped
+        cmp     r2, r3
+        bne     1b
+
+        str     r1, [r0, #0x0B8]                @ DMA0CNT
+        str     r1, [r0, #0x0C4]                @ DMA1CNT
+        str     r1, [r0, #0x0D0]                @ DMA2CNT
+        str     r1, [r0, #0x0DC]                @ DMA3CNT
+        str     r1, [r0, #0x100]                @ TM0CNT (reload and control)
+        str     r1, [r0, #0x104]                @ TM1CNT
+        str     r1, [r0, #0x108]                @ TM2CNT
+        str     r1, [r0, #0x10C]                @ TM3CNT
+
+2:      swi     #0x060000
+        b       2b
