@@ -102,10 +102,10 @@ def simulated_screens(args, rom, save, keys, out, card):
     return read_expected(out)
 
 
-def card_images(pid):
-    """Volumes in the emulator's memory that may be the card: each FAT32 boot sector, in a large
-    anonymous read-write mapping, whose volume fits in that mapping (the first in a mapping
-    only: a backup boot sector follows it)."""
+def card_volumes(pid):
+    """Volumes in the emulator's memory that may be the card, with their addresses there: each
+    FAT32 boot sector, in a large anonymous read-write mapping, whose volume fits in that
+    mapping (the first in a mapping only: a backup boot sector follows it)."""
     found = []
     with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
         for line in maps:
@@ -126,10 +126,14 @@ def card_images(pid):
                     sector_bytes = struct.unpack_from("<H", data, start + 11)[0]
                     size = sector_bytes * struct.unpack_from("<I", data, start + 32)[0]
                     if sector_bytes == SECTOR and start + size <= len(data):
-                        found.append(data[start:start + size])
+                        found.append((low + start, data[start:start + size]))
                         break
                 at = data.find(FAT32_TYPE, at + 1)
     return found
+
+
+def card_images(pid):
+    return [image for _, image in card_volumes(pid)]
 
 
 def root_names(image_path):
