@@ -124,7 +124,7 @@ TEST(DldiDevice, AFailedReadStillLeavesTheCacheClearOfTheBuffer) {
   sim::Console console;
   ds::hw::DldiDevice device(driver);
   ASSERT_TRUE(device.start());
-  alignas(32) static std::uint8_t buffer[2 * fat::kSectorSize];
+  alignas(32) static std::uint8_t buffer[3 * fat::kSectorSize];  // room for two sectors one byte in
   events.clear();
   EXPECT_FALSE(device.readSectors(kSectors - 1, 2, buffer)) << "the driver's failure is the device's";
   EXPECT_TRUE(wellBracketed(events));
