@@ -30,8 +30,8 @@ bool DldiDevice::start() {
 }
 
 // Before the read no dirty line of the buffer may be left to be evicted over the sectors the
-// driver brings in; after it, no line the processor fetched meanwhile (speculatively or by a
-// driver that reads its own buffer) may hide them.
+// driver brings in; after it, no line cached meanwhile (by a driver that reads back its own
+// buffer) may hide them.
 bool DldiDevice::readDirect(std::uint32_t first, std::uint32_t count, void* out) {
   const std::size_t bytes = count * fat::kSectorSize;
   invalidateDataCache(out, bytes);

@@ -10,9 +10,11 @@ Checked:
 - save.sav lands in that nested directory and holds the cartridge's save (mcopy), the root's own
   save.sav is byte for byte what it was, nothing else appears on the card, and fsck.fat -n finds
   it clean;
-- after "Done." the ARM9 stays in the halt loop (the symbol's range in the ELF, from
-  arm-none-eabi-nm) with interrupts masked in the CPSR, also a moment later, and the screens
-  stay those of the simulated console for the same run;
+- the ARM9 reaches the wait for interrupt in the halt (found in the range of its symbol, from
+  arm-none-eabi-nm; a breakpoint there) with interrupts masked in the CPSR and IME and IE clear,
+  the screens then show "Done." as the simulated console does for the same run, and the ARM9
+  stays asleep: the breakpoint is not hit again, and a 0x03 cannot stop a processor that
+  executes nothing;
 - the timer and the DMA channel the "loader" left running were stopped by the start-up;
 - the cartridge's save file is unchanged.
 
@@ -20,7 +22,8 @@ Facts relied on besides those of desmume.py and card_copy_test.py: DeSmuME's loa
 argument block at 0x02FFFE70 (magic "_arg", command line address, length) with the command
 line "fat:/<image name>"; its stub holds the ARM9 at the entry until a debugger connects,
 answers "M" with an empty packet and "g" with r0-r15 then the CPSR, and stops the ARM9 on a
-0x03 byte.
+0x03 byte or a breakpoint ("Z0"), but only once it executes an instruction: an ARM9 asleep in a
+wait for interrupt is not stopped. While the stub holds the ARM9 no frame is drawn.
 """
 import argparse
 import os
@@ -28,10 +31,8 @@ import random
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 
 from card_copy_test import (EMULATOR_SAVE, check_fsck, card_images, card_volumes, expected_copy, keep_file,
                             make_rom, make_save, run, simulated_screens)
@@ -47,7 +48,7 @@ NESTED = "::/" + "/".join(DIRECTORIES)
 ARGS_BLOCK = 0x02FFFE70
 ARGS_MAGIC = 0x5F617267
 HALT_SYMBOL = "_ZN2ds4haltEv"  # ds::halt()
-WAIT_FOR_INTERRUPT = 0xEE070F90  # mcr p15, 0, Rd, c7, c0, 4 with Rd = 0
+WAIT_FOR_INTERRUPT = 0xEE070F90  # mcr p15, 0, Rd, c7, c0, 4, Rd masked out
 CPSR_IRQ_MASKED = 0x80
 SECTOR = 512
 IME, IE = 0x04000208, 0x04000210
