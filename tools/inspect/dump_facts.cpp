@@ -24,9 +24,15 @@ std::uint8_t openBusByte(std::uint64_t offset, std::uint16_t orMask = 0) {
 
 // Where the trailing run of open bus begins, on a halfword boundary (the bus drives halfwords).
 std::uint64_t openBusRunStart(Bytes rom) {
-  std::uint64_t start = rom.size();
+  const std::uint64_t size = rom.size();
+  std::uint64_t start = size;
   while (start > 0 && rom[start - 1] == openBusByte(start - 1)) --start;
-  return start == rom.size() ? start : start + (start & 1);
+  if (start == size) return size;
+  start += start & 1;
+  // Open bus reads 0xFFFF in the last halfword of every 128 KiB, where ROMs padded with 0xFF end:
+  // that halfword is the ROM's own, as no ROM ends 2 bytes short of a 128 KiB boundary.
+  if (start < size && start > 0 && ((start / 2) & 0xFFFF) == 0xFFFF) start += 2;
+  return start;
 }
 
 bool wholly(Bytes rom, std::uint16_t orMask) {

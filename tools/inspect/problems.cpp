@@ -44,7 +44,7 @@ std::vector<Problem> problemsOf(const RomFacts* rom, const SaveFacts* save) {
   if (declared == SaveType::Sram && save->size == k128K) {
     problems.push_back({"wrong-kind",
                         "The game declares SRAM but this is a 128 KiB flash dump: dump it again with \"32Kbyte "
-                        "SRAM/FRAM\" (the flash commands may have changed 3 bytes of the save)."});
+                        "SRAM/FRAM\"."});
   } else if ((declared == SaveType::Flash64K || declared == SaveType::Flash128K) && save->size == k64K &&
              save->halvesEqual) {
     problems.push_back({"wrong-kind",
