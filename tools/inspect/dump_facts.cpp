@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace inspect {
@@ -22,10 +23,28 @@ std::uint8_t openBusByte(std::uint64_t offset, std::uint16_t orMask = 0) {
   return static_cast<std::uint8_t>(offset & 1 ? halfword >> 8 : halfword);
 }
 
+// The 8 bytes of open bus at `offset` (a multiple of 8) as this machine loads them.
+std::uint64_t openBusWord(std::uint64_t offset) {
+  static_assert(std::endian::native == std::endian::little, "dumps and words are both little-endian");
+  std::uint64_t word = 0;
+  for (unsigned i = 0; i < 4; ++i) word |= static_cast<std::uint64_t>((offset / 2 + i) & 0xFFFF) << (16 * i);
+  return word;
+}
+
 // Where the trailing run of open bus begins, on a halfword boundary (the bus drives halfwords).
 std::uint64_t openBusRunStart(Bytes rom) {
   const std::uint64_t size = rom.size();
   std::uint64_t start = size;
+  while (start % 8 != 0 && rom[start - 1] == openBusByte(start - 1)) --start;
+  if (start % 8 == 0) {
+    // Four halfwords at a time: the run is most of a 32 MiB window when the ROM is small.
+    while (start >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, &rom[start - 8], 8);
+      if (word != openBusWord(start - 8)) break;
+      start -= 8;
+    }
+  }
   while (start > 0 && rom[start - 1] == openBusByte(start - 1)) --start;
   if (start == size) return size;
   start += start & 1;

@@ -45,7 +45,8 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
       ::close(fd);
       throw InputError("cannot read " + quoted(path) + ": " + std::strerror(error));
     }
-    ::madvise(map, size_, MADV_SEQUENTIAL);
+    // The judging reads most of the file, from its end as well as from its start.
+    ::madvise(map, size_, MADV_WILLNEED);
     data_ = static_cast<const std::uint8_t*>(map);
   }
   ::close(fd);  // the mapping keeps the file

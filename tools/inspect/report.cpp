@@ -31,7 +31,7 @@ std::string plainReport(const Inspection& inspection) {
     out << "ROM  " << inspection.romPath->string() << '\n';
     line(out, "file size", amount(rom.size));
     if (rom.emptySlot) {
-      line(out, "ROM size", "0 (an empty slot)");
+      line(out, "ROM size", "0 bytes (an empty slot)");
     } else {
       line(out, "title", orNone(rom.header.title));
       line(out, "game code", orNone(rom.header.gameCode));
