@@ -145,9 +145,8 @@ SaveDeclaration findSaveDeclaration(Bytes rom) {
     for (const LibraryName& lib : kLibraryNames) {
       if (at + lib.name.size() > rom.size() || std::memcmp(&rom[at], lib.name.data(), lib.name.size()) != 0) continue;
       std::string found(lib.name);
-      for (std::size_t i = at + lib.name.size(); i < rom.size() && found.size() < lib.name.size() + kVersionDigits &&
-                                                 isDigit(rom[i]);
-           ++i) {
+      for (std::size_t i = at + lib.name.size();
+           i < rom.size() && found.size() < lib.name.size() + kVersionDigits && isDigit(rom[i]); ++i) {
         found.push_back(static_cast<char>(rom[i]));
       }
       return {lib.type, found};

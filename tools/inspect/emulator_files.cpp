@@ -74,9 +74,7 @@ class PartialFile {
   }
 
  private:
-  [[noreturn]] static void fail(const std::string& what) {
-    throw InputError(what + ": " + std::strerror(errno));
-  }
+  [[noreturn]] static void fail(const std::string& what) { throw InputError(what + ": " + std::strerror(errno)); }
 
   fs::path final_;
   fs::path temp_;
@@ -90,16 +88,25 @@ OutputPlan planOutputs(const fs::path& dir, const std::optional<Dump>& rom, cons
   OutputPlan plan;
   const bool romWritten = rom && romFacts && !romFacts->emptySlot;
   std::string name;
-  if (romWritten) name = usableGameCode(romFacts->header.gameCode) ? romFacts->header.gameCode : rom->path.stem().string();
-  else if (save) name = save->path.stem().string();
+  if (romWritten) {
+    name = usableGameCode(romFacts->header.gameCode) ? romFacts->header.gameCode : rom->path.stem().string();
+  } else if (save) {
+    name = save->path.stem().string();
+  }
 
   if (rom && romFacts) {
-    if (romWritten) plan.files.push_back({dir / (name + ".gba"), rom->bytes, romFacts->romSize});
-    else plan.skipped.push_back("No .gba written: the ROM dump is of an empty slot.");
+    if (romWritten) {
+      plan.files.push_back({dir / (name + ".gba"), rom->bytes, romFacts->romSize});
+    } else {
+      plan.skipped.push_back("No .gba written: the ROM dump is of an empty slot.");
+    }
   }
   if (save && saveFacts) {
-    if (saveFacts->emulatorSize) plan.files.push_back({dir / (name + ".sav"), save->bytes, *saveFacts->emulatorSize});
-    else plan.skipped.push_back("No .sav written: the game saves to an EEPROM and this file is not that save.");
+    if (saveFacts->emulatorSize) {
+      plan.files.push_back({dir / (name + ".sav"), save->bytes, *saveFacts->emulatorSize});
+    } else {
+      plan.skipped.push_back("No .sav written: the game saves to an EEPROM and this file is not that save.");
+    }
   }
   return plan;
 }
@@ -136,7 +143,8 @@ void writeOutputs(const OutputPlan& plan, bool replace) {
     partial.push_back(std::make_unique<PartialFile>(file.path));
     const std::uint64_t fromSource = std::min<std::uint64_t>(file.bytes, file.source.size());
     for (std::uint64_t at = 0; at < fromSource; at += kChunk) {
-      partial.back()->write(file.source.data() + at, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fromSource - at)));
+      partial.back()->write(file.source.data() + at,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fromSource - at)));
     }
     if (file.bytes > fromSource) {
       const std::vector<std::uint8_t> erased(static_cast<std::size_t>(file.bytes - fromSource), 0xFF);

@@ -52,15 +52,15 @@ ExitStatus run(const Request& request, std::ostream& out, std::ostream& err) {
         saveDump = Dump{*request.save, saveFile->bytes()};
         inputs.push_back(*request.save);
       }
-      const OutputPlan plan = planOutputs(*request.out, romDump, rom, saveDump, inspection.save ? &*inspection.save : nullptr);
+      const OutputPlan plan =
+          planOutputs(*request.out, romDump, rom, saveDump, inspection.save ? &*inspection.save : nullptr);
       checkOutputs(plan, request.force, inputs);
       writeOutputs(plan, request.force);
       for (const OutputFile& file : plan.files) inspection.written.push_back(file.path);
       inspection.skipped = plan.skipped;
     }
 
-    if (request.json) out << jsonReport(inspection).dump(2) << '\n';
-    else out << plainReport(inspection);
+    out << (request.json ? jsonReport(inspection).dump(2) + '\n' : plainReport(inspection));
     return inspection.problems.empty() ? kNoProblems : kProblems;
   } catch (const InputError& e) {
     err << "slotcopy-inspect: " << e.what() << '\n';

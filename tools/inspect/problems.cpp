@@ -37,9 +37,9 @@ std::vector<Problem> problemsOf(const RomFacts* rom, const SaveFacts* save) {
     return problems;
   }
   if (declared == SaveType::Flash128K && save->size < k128K) {
-    problems.push_back({"save-too-small",
-                        "The game declares a 128 KiB flash but the save holds " + std::to_string(save->size) +
-                            " bytes: dump it again with \"128Kbyte Flash\"."});
+    problems.push_back({"save-too-small", "The game declares a 128 KiB flash but the save holds " +
+                                              std::to_string(save->size) +
+                                              " bytes: dump it again with \"128Kbyte Flash\"."});
   }
   if (declared == SaveType::Sram && save->size == k128K) {
     problems.push_back({"wrong-kind",
@@ -47,11 +47,11 @@ std::vector<Problem> problemsOf(const RomFacts* rom, const SaveFacts* save) {
                         "SRAM/FRAM\"."});
   } else if ((declared == SaveType::Flash64K || declared == SaveType::Flash128K) && save->size == k64K &&
              save->halvesEqual) {
-    problems.push_back({"wrong-kind",
-                        std::string("The game declares flash but the save repeats every 32 KiB as an SRAM does: dump "
-                                    "it again with \"") +
-                            (declared == SaveType::Flash64K ? "64Kbyte Flash" : "128Kbyte Flash") +
-                            "\" and, if the halves still match, treat it as a 32 KiB SRAM save."});
+    problems.push_back(
+        {"wrong-kind", std::string("The game declares flash but the save repeats every 32 KiB as an SRAM does: dump "
+                                   "it again with \"") +
+                           (declared == SaveType::Flash64K ? "64Kbyte Flash" : "128Kbyte Flash") +
+                           "\" and, if the halves still match, treat it as a 32 KiB SRAM save."});
   }
   if (save->size == k128K && save->banksEqual && declared != SaveType::Sram) {
     problems.push_back(

@@ -8,8 +8,11 @@ namespace {
 
 std::string amount(std::uint64_t bytes) {
   std::string text = std::to_string(bytes) + " bytes";
-  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) text += " (" + std::to_string(bytes >> 20) + " MiB)";
-  else if (bytes >= 1024 && bytes % 1024 == 0) text += " (" + std::to_string(bytes >> 10) + " KiB)";
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) {
+    text += " (" + std::to_string(bytes >> 20) + " MiB)";
+  } else if (bytes >= 1024 && bytes % 1024 == 0) {
+    text += " (" + std::to_string(bytes >> 10) + " KiB)";
+  }
   return text;
 }
 
@@ -39,7 +42,8 @@ std::string plainReport(const Inspection& inspection) {
       line(out, "version", std::to_string(rom.header.version));
       line(out, "header", rom.header.ok ? "ok" : "bad (fixed byte or complement check)");
       line(out, "ROM size", amount(rom.romSize));
-      line(out, "save type", std::string(nameOf(rom.save.type)) + (rom.save.string ? " (" + *rom.save.string + ")" : ""));
+      line(out, "save type",
+           std::string(nameOf(rom.save.type)) + (rom.save.string ? " (" + *rom.save.string + ")" : ""));
     }
   }
   if (inspection.save) {
