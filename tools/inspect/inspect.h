@@ -1,0 +1,24 @@
+// One run of slotcopy-inspect, as its options describe it, with its exit status; the command's
+// main only parses the options, so tests run the whole thing in the process too.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+namespace inspect {
+
+struct Request {
+  std::optional<std::filesystem::path> rom;
+  std::optional<std::filesystem::path> save;
+  std::optional<std::filesystem::path> out;  // write the emulator-ready files here
+  bool force = false;                        // let --out replace existing files
+  bool json = false;
+};
+
+enum ExitStatus { kNoProblems = 0, kProblems = 1, kBadInput = 2 };
+
+// The report goes to `out`; bad input is one line on `err`, with nothing on `out` and nothing written.
+ExitStatus run(const Request& request, std::ostream& out, std::ostream& err);
+
+}  // namespace inspect
