@@ -153,8 +153,11 @@ void Console::waitForVBlank() {
     return;
   }
   // No interrupt will end the wait: the DS sleeps until it is switched off.
+  if (clock_.limit() == Clock::kNoLimit) {
+    stop(RunEnd::Fault, "the program waits for a vertical-blank interrupt that cannot come, and no time limit is set");
+  }
   clock_.advanceTo(clock_.limit());
-  stop(RunEnd::Fault, "the program waits for a vertical-blank interrupt that cannot come, and no time limit is set");
+  stop(RunEnd::TimeLimit, "");
 }
 
 }  // namespace sim
