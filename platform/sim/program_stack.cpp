@@ -109,8 +109,16 @@ ProgramStack::Left ProgramStack::run(void (*entry)(void*), void* argument) {
   sigaction(SIGBUS, &onFault, &previousBus_);
 
   activeStack = this;
-  startSwitch(&hostFakeStack_, bottom_, bytes_);
-  swapcontext(&host_, &program_);
+  // getcontext returns a second time when the program's side switches back here. (Not
+  // swapcontext: the address sanitizer warns about it, and the switch is annotated here anyway.)
+  volatile bool back = false;
+  if (getcontext(&host_) != 0) fail("getcontext failed");
+  if (!back) {
+    back = true;
+    startSwitch(&hostFakeStack_, bottom_, bytes_);
+    setcontext(&program_);
+    fail("could not switch to the program");
+  }
   finishSwitch(hostFakeStack_, nullptr, nullptr);
   activeStack = nullptr;
 
