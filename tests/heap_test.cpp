@@ -47,7 +47,8 @@ TEST(Heap, OperatorNewDrawsFromItTooAndRunningOutEndsTheRun) {
   const sim::RunResult result = console.run([&] {
     kept = new std::vector<std::unique_ptr<char[]>>;
     EXPECT_TRUE(console.heap().owns(kept));
-    for (;;) kept->push_back(std::unique_ptr<char[]>(new char[kChunk]));
+    for (int chunk = 0; chunk < 64; ++chunk) kept->push_back(std::unique_ptr<char[]>(new char[kChunk]));  // 8 MiB
+    ds::halt();
   });
   EXPECT_EQ(result.end, sim::RunEnd::Fault);
   EXPECT_EQ(result.fault, "out of memory: operator new could not get 131072 bytes");
