@@ -19,6 +19,7 @@ Console::Console() {
     std::abort();
   }
   currentConsole = this;
+  heap_.makeCurrent();
   clock_.setLimitHandler(&Console::onTimeLimit, this);
 }
 

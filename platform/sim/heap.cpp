@@ -30,7 +30,6 @@ Heap::Heap(std::size_t capacity) : capacity_(roundUp(capacity, kAlignment)) {
   }
   memory_ = static_cast<unsigned char*>(memory);
   insertFree(0, capacity_);
-  currentHeap = this;
 }
 
 Heap::~Heap() {
@@ -39,6 +38,7 @@ Heap::~Heap() {
 }
 
 Heap* Heap::current() { return currentHeap; }
+void Heap::makeCurrent() { currentHeap = this; }
 
 void* Heap::allocate(std::size_t bytes, std::size_t alignment) {
   if (alignment < kAlignment) alignment = kAlignment;

@@ -33,8 +33,9 @@ class Heap {
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
 
-  // The heap of the console that exists now, if one does.
+  // The heap of the console that exists now, if one does; it stays current until it is gone.
   static Heap* current();
+  void makeCurrent();
 
   // A block of at least `bytes`, aligned to `alignment` (a power of two), or nullptr when no
   // free range holds it or it is larger than `largestBlock`.
