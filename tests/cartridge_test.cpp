@@ -45,29 +45,84 @@ std::vector<Write> eraseCommand(Write last) {
 
 std::uint8_t at(const FlashChip& chip, std::size_t offset) { return chip.contents()[offset]; }
 
-TEST(FlashChip, IdentifiesItselfUntilTold) {
+// Every chip modelled: its ID and its size.
+struct Chip {
+  const char* name;
+  FlashChip::Id id;
+  unsigned banks;
+};
+const Chip kChips[] = {
+    {"Panasonic 64 KiB", {0x32, 0x1B}, 1}, {"Atmel 64 KiB", {0x1F, 0x3D}, 1},  {"Macronix 64 KiB", {0xC2, 0x1C}, 1},
+    {"Sanyo 128 KiB", {0x62, 0x13}, 2},    {"Macronix 128 KiB", {0xC2, 0x09}, 2},
+};
+
+TEST(FlashChip, IdentifiesItselfUntilToldWithTheFullSequence) {
   struct Case {
-    unsigned banks;
-    std::uint8_t maker, device;
+    const char* name;
     std::vector<Write> leave;
+    bool stillIdentifying;
   };
   const Case cases[] = {
-      {1, 0x32, 0x1B, command(0xF0)},
-      {2, 0x62, 0x13, command(0xF0)},
-      {2, 0x62, 0x13, {{0x1234, 0xF0}}},  // F0 alone, anywhere
+      {"AA 55 F0", command(0xF0), false},
+      // A lone F0 is only Macronix's end of a timed-out program or erase: on no chip does it
+      // end identify mode.
+      {"F0 alone at 0x5555", {{0x5555, 0xF0}}, true},
+      {"F0 alone elsewhere", {{0x1234, 0xF0}}, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.banks << " bank(s), leaving with " << c.leave.size() << " write(s)");
-    FlashChip chip(noise(c.banks * FlashChip::kBankBytes, 7));
-    send(chip, command(0x90));
-    EXPECT_EQ(chip.read(0), c.maker);
-    EXPECT_EQ(chip.read(1), c.device);
-    EXPECT_EQ(chip.read(2), at(chip, 2));  // only the first two bytes answer with IDs
-    send(chip, c.leave);
-    EXPECT_EQ(chip.read(0), at(chip, 0));
-    EXPECT_EQ(chip.read(1), at(chip, 1));
-    EXPECT_FALSE(chip.identifying());
+  for (const Chip& chip : kChips) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << chip.name << ", leaving with " << c.name);
+      FlashChip flash(chip.id, noise(chip.banks * FlashChip::kBankBytes, 7));
+      send(flash, command(0x90));
+      EXPECT_EQ(flash.read(0), chip.id.maker);
+      EXPECT_EQ(flash.read(1), chip.id.device);
+      EXPECT_EQ(flash.read(2), at(flash, 2));  // only the first two bytes answer with IDs
+      send(flash, c.leave);
+      EXPECT_EQ(flash.identifying(), c.stillIdentifying);
+      EXPECT_EQ(flash.read(0), c.stillIdentifying ? chip.id.maker : at(flash, 0));
+      EXPECT_EQ(flash.read(1), c.stillIdentifying ? chip.id.device : at(flash, 1));
+    }
   }
+}
+
+TEST(FlashChip, BankSelectNeedsTheUnlockFirst) {
+  const std::vector<Write> unlockedNot[] = {
+      {{0x5555, 0xB0}, {0x0000, 0x01}},                  // no unlock at all
+      {{0x5555, 0xAA}, {0x5555, 0xB0}, {0x0000, 0x01}},  // half of it
+      {{0x2AAA, 0x55}, {0x5555, 0xB0}, {0x0000, 0x01}},  // the other half
+  };
+  for (const Chip& chip : kChips) {
+    if (chip.banks != 2) continue;
+    for (const auto& writes : unlockedNot) {
+      SCOPED_TRACE(testing::Message() << chip.name << ", " << writes.size() << " writes");
+      const auto image = noise(2 * FlashChip::kBankBytes, 13);
+      FlashChip flash(chip.id, image);
+      send(flash, writes);
+      EXPECT_EQ(flash.currentBank(), 0u);
+      EXPECT_EQ(flash.read(0), image[0]);
+      EXPECT_TRUE(std::ranges::equal(flash.contents(), image));
+      send(flash, command(0xB0, {{0x0000, 0x01}}));  // the whole command still works
+      EXPECT_EQ(flash.currentBank(), 1u);
+    }
+  }
+}
+
+TEST(FlashChip, AtmelWritesWholePagesAndHasNoSectorErase) {
+  const auto image = noise(FlashChip::kBankBytes, 17);
+  FlashChip atmel(FlashChip::kAtmel64K, image);
+  // A page is erased and takes its 128 bytes as given, setting bits as well as clearing them.
+  std::vector<Write> page;
+  for (std::uint32_t i = 0; i < 128; ++i) page.push_back({0x0180 + i, static_cast<std::uint8_t>(i)});
+  send(atmel, command(0xA0, page));
+  for (std::uint32_t i = 0; i < 128; ++i) ASSERT_EQ(atmel.read(0x0180 + i), i);
+  EXPECT_EQ(atmel.read(0x017F), image[0x017F]);
+  EXPECT_EQ(atmel.read(0x0200), image[0x0200]);
+  EXPECT_EQ(atmel.state(), State::Ready);
+
+  send(atmel, eraseCommand({0x1000, 0x30}));
+  EXPECT_EQ(atmel.read(0x1234), image[0x1234]) << "no 4 KiB sector erase on Atmel";
+  send(atmel, eraseCommand({0x5555, 0x10}));
+  EXPECT_EQ(atmel.read(0x1234), 0xFF) << "chip erase works on every chip";
 }
 
 TEST(FlashChip, ProgrammingOnlyClearsBitsAndErasingSetsThemAgain) {
@@ -161,6 +216,7 @@ TEST(Cartridge, SlotShowsSramMirroredRomWithOpenBusAndChargesAccessTimes) {
   EXPECT_EQ(ds::GBA_ROM[0].read(), 0);
   ds::GBA_SRAM[0x10] = 0x00;
   ds::sysSetCartOwner(ds::CartOwner::Arm9);
+  ds::REG_EXMEMCNT |= 0x000F;
   EXPECT_EQ(ds::GBA_SRAM[0x10].read(), sram[0x10]);
 
   EXPECT_EQ(ds::GBA_SRAM[0x8010].read(), sram[0x10]);  // 32 KiB, seen twice
@@ -180,6 +236,52 @@ TEST(Cartridge, SlotShowsSramMirroredRomWithOpenBusAndChargesAccessTimes) {
     before = console.clock().now();
     ds::GBA_ROM[0].read();
     EXPECT_EQ(console.clock().now() - before, kCycles[setting]);
+  }
+}
+
+// Every chip on the SRAM window needs EXMEMCNT's slowest SRAM setting (18 cycles). Faster, its
+// reads are wrong at every offset, the same wrong byte each time, and its writes do not take.
+TEST(Cartridge, BackupChipsAnswerOnlyAtTheSlowestSramSetting) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<sim::BackupChip>(const std::vector<std::uint8_t>&)> make;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"SRAM", [](const auto& image) { return std::make_unique<sim::SramChip>(image); }, 32 * 1024},
+      {"Panasonic flash", [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kId64K, image); }, 65536},
+      {"Atmel flash", [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kAtmel64K, image); }, 65536},
+      {"Macronix 64 KiB flash",
+       [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kMacronix64K, image); }, 65536},
+      {"Sanyo flash", [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kId128K, image); }, 131072},
+      {"Macronix 128 KiB flash",
+       [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kMacronix128K, image); }, 131072},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Console console;
+    ds::sysSetCartOwner(ds::CartOwner::Arm9);
+    const auto image = noise(c.bytes, 21);
+    console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(), c.make(image)));
+    for (std::uint16_t setting = 0; setting < 3; ++setting) {  // 10, 8 and 6 cycles
+      SCOPED_TRACE(setting);
+      ds::REG_EXMEMCNT = static_cast<std::uint16_t>(0x000C | setting);
+      std::size_t right = 0, unsteady = 0;
+      for (std::size_t offset = 0; offset < 0x10000; ++offset) {
+        const std::uint8_t first = ds::GBA_SRAM[offset];
+        right += first == image[offset % image.size()];
+        unsteady += ds::GBA_SRAM[offset] != first;
+      }
+      EXPECT_EQ(right, 0u);
+      EXPECT_EQ(unsteady, 0u) << "the same wrong byte every time";
+      ds::GBA_SRAM[0x0100] = 0x00;  // does not take
+    }
+    ds::REG_EXMEMCNT = 0x000F;  // 18 cycles
+    for (std::size_t offset = 0; offset < 0x10000; ++offset) {
+      ASSERT_EQ(ds::GBA_SRAM[offset].read(), image[offset % image.size()]) << offset;
+    }
+    const auto* pak = static_cast<sim::GamePak*>(console.slot().cartridge());
+    EXPECT_TRUE(std::ranges::equal(pak->backup()->contents(), image));
   }
 }
 
@@ -229,7 +331,9 @@ TEST_F(LoaderTest, RefusesBadInputNamingTheFileAndTheSizeExpected) {
       {"game.gba", "flash64k:sram.sav", {"'sram.sav'", "32768 bytes", "65536 bytes for 64 KiB flash"}},
       {"game.gba", "eeprom:short.sav", {"'short.sav'", "512 or 8192 bytes"}},
       {"game.gba", "none:sram.sav", {"'sram.sav'", "no backup chip"}},
-      {"game.gba", "flash:sram.sav", {"'flash'", "sram, fram, flash64k, flash128k, eeprom or none"}},
+      {"game.gba", "flash:sram.sav",
+       {"'flash'", "sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-macronix, flash128k-macronix, eeprom or none"}},
+      {"game.gba", "flash128k-macronix:flash.sav", {"'flash.sav'", "131072 bytes for 128 KiB Macronix flash"}},
       {"game.gba", "sram:", {"no file name"}},
   };
   for (const Case& c : cases) {
@@ -252,7 +356,8 @@ TEST_F(LoaderTest, LoadsContentsOrStartsErasedAndSavesThemBack) {
   const Case cases[] = {
       {"sram:in.sav", 32768, true},      {"fram", 32768, false},     {"flash64k:in.sav", 65536, true},
       {"flash128k:in.sav", 131072, true}, {"flash128k", 131072, false}, {"eeprom:in.sav", 512, true},
-      {"eeprom", 8192, false},
+      {"eeprom", 8192, false},           {"flash64k-atmel:in.sav", 65536, true}, {"flash64k-macronix", 65536, false},
+      {"flash128k-macronix:in.sav", 131072, true},
   };
   put("game.gba", 4096);
   for (const Case& c : cases) {

@@ -1,9 +1,15 @@
-// The simulated console's core: decoding, video memory rules, console time, the trace, and the
-// ways a run ends.
+// The simulated console's core: decoding, video memory rules, engine power, interrupts, console
+// time, the trace, and the ways a run ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "ds/bios.h"
 #include "ds/memory.h"
 #include "ds/registers.h"
 #include "ds/system.h"
@@ -14,23 +20,46 @@ namespace {
 using sim::Clock;
 using sim::Width;
 
-TEST(Bus, AddressesThatHitNothingReadZeroAndAreTraced) {
-  sim::Console console;
-  console.trace().record(true);
-  // Unused I/O, main RAM (not modelled), past the end of the ROM window, a host-sized address.
-  const std::uintptr_t nowhere[] = {0x04000500, 0x02000000, 0x0B000000, std::uintptr_t{0x7fff12345678}};
-  for (std::uintptr_t address : nowhere) {
-    SCOPED_TRACE(address);
-    EXPECT_EQ(console.read(address, Width::Word), 0u);
-    console.write(address, Width::Half, 0x1234);
+TEST(Bus, AnAccessNothingAnswersEndsTheRunNamingIt) {
+  struct Case {
+    std::uintptr_t address;
+    Width width;
+    bool write;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {0x04000500, Width::Word, false, "32-bit read at 0x04000500, where nothing answers"},    // unused I/O
+      {0x04000206, Width::Half, true, "16-bit write at 0x04000206, where nothing answers"},   // just past EXMEMCNT
+      {0x04000204, Width::Word, false, "32-bit read at 0x04000204, where nothing answers"},   // EXMEMCNT and a gap
+      {0x02000000, Width::Word, true, "32-bit write at 0x02000000, where nothing answers"},   // main RAM
+      {0x05000200, Width::Half, true, "16-bit write at 0x05000200, where nothing answers"},   // sprite palette
+      {0x06000000, Width::Half, false, "16-bit read at 0x06000000, where nothing answers"},   // no bank mapped
+      {0x0B000000, Width::Byte, false, "8-bit read at 0x0b000000, where nothing answers"},    // past the slot
+      {0x7fff12345678, Width::Byte, true, "8-bit write at 0x7fff12345678, where nothing answers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    sim::Console console;
+    console.trace().record(true);
+    bool after = false;
+    const sim::RunResult result = console.run([&] {
+      if (c.write) console.write(c.address, c.width, 0x12);
+      else console.read(c.address, c.width);
+      after = true;
+    });
+    EXPECT_EQ(result.end, sim::RunEnd::Fault);
+    EXPECT_EQ(result.fault, c.fault);
+    EXPECT_FALSE(after) << "the program went on";
+    ASSERT_EQ(console.trace().accesses().size(), 1u) << "the access is still traced";
+    EXPECT_FALSE(console.trace().accesses()[0].hit);
+    // A test driving the bus itself is told the same.
+    EXPECT_THROW(console.read(c.address, c.width), sim::RunStopped);
   }
-  const auto& trace = console.trace().accesses();
-  ASSERT_EQ(trace.size(), 2 * std::size(nowhere));
-  for (const sim::Access& a : trace) EXPECT_FALSE(a.hit) << sim::describe(a);
 }
 
 TEST(Bus, VideoAndPaletteMemoryIgnoreByteWrites) {
   sim::Console console;
+  console.power().powcnt1 = ds::POWER_ALL_2D;
   console.write(0x04000240, Width::Byte, 0x81);  // bank A: main engine backgrounds
   console.write(0x06000010, Width::Half, 0x1234);
   console.write(0x06000010, Width::Byte, 0xFF);
@@ -67,7 +96,8 @@ TEST(Bus, BanksAppearWhereTheirControlByteMapsThem) {
     sim::Console console;
     console.write(0x04000240, Width::Byte, c.controlA);
     console.write(0x04000242, Width::Byte, c.controlC);
-    console.write(c.address, Width::Half, 0xA55A);
+    if (c.seesA || c.seesC) console.write(c.address, Width::Half, 0xA55A);
+    else EXPECT_THROW(console.write(c.address, Width::Half, 0xA55A), sim::RunStopped);
     const std::uint32_t offset = c.address & 0x1FFFF;
     EXPECT_EQ(console.vram().bankA[offset] == 0x5A, c.seesA);
     EXPECT_EQ(console.vram().bankC[offset] == 0x5A, c.seesC);
@@ -76,6 +106,7 @@ TEST(Bus, BanksAppearWhereTheirControlByteMapsThem) {
 
 TEST(Bus, RegistersTakeAnyWidth) {
   sim::Console console;
+  console.power().powcnt1 = ds::POWER_ALL_2D;
   console.write(0x04000000, Width::Word, 0x00010100);
   EXPECT_EQ(console.mainEngine().dispcnt, 0x00010100u);
   console.write(0x04000002, Width::Half, 0x0000);  // the upper half alone
@@ -85,6 +116,109 @@ TEST(Bus, RegistersTakeAnyWidth) {
   EXPECT_EQ(console.subEngine().bgcnt[1], 0x0002);
   console.write(0x04000130, Width::Half, 0x0000);  // KEYINPUT is read-only
   EXPECT_EQ(console.read(0x04000130, Width::Half), 0x03FFu);
+}
+
+// An engine without power keeps its registers and palette as they were: writes do not take and
+// its palette reads zero. POWCNT1 itself, the bank controls and video memory do not depend on it.
+TEST(Bus, AnEngineWithoutPowerTakesNoWrites) {
+  struct Case {
+    const char* name;
+    std::uint16_t powcnt1;
+    bool mainTakes, subTakes;
+  };
+  const Case cases[] = {
+      {"as a loader leaves it", 0x8000, false, false},
+      {"LCDs only", ds::POWER_LCD, false, false},
+      {"engine A only", ds::POWER_2D_A, true, false},
+      {"engine B only", ds::POWER_2D_B, false, true},
+      {"both", ds::POWER_ALL_2D, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Console console;
+    console.power().powcnt1 = 0x0000;
+    console.write(0x04000304, Width::Half, c.powcnt1);
+    EXPECT_EQ(console.power().powcnt1, c.powcnt1);
+    console.write(0x04000000, Width::Word, 0x00010100);  // DISPCNT
+    console.write(0x04001008, Width::Half, 0x1400);      // sub BG0CNT
+    console.write(0x04000010, Width::Half, 0x0007);      // main BG0HOFS
+    console.write(0x05000002, Width::Half, 0x7FFF);
+    console.write(0x05000404, Width::Word, 0x12345678);
+    EXPECT_EQ(console.mainEngine().dispcnt, c.mainTakes ? 0x00010100u : 0u);
+    EXPECT_EQ(console.mainEngine().hofs[0], c.mainTakes ? 7 : 0);
+    EXPECT_EQ(console.subEngine().bgcnt[0], c.subTakes ? 0x1400 : 0);
+    EXPECT_EQ(console.read(0x05000002, Width::Half), c.mainTakes ? 0x7FFFu : 0u);
+    EXPECT_EQ(console.read(0x05000404, Width::Word), c.subTakes ? 0x12345678u : 0u);
+
+    console.mainEngine().bgPalette[5] = 0x1234;  // kept while the power is off, read as zero
+    EXPECT_EQ(console.read(0x0500000A, Width::Half), c.mainTakes ? 0x1234u : 0u);
+    console.write(0x04000240, Width::Byte, 0x81);
+    console.write(0x06000000, Width::Half, 0xBEEF);
+    EXPECT_EQ(console.vram().bankA[0], 0xEF);
+  }
+}
+
+TEST(Interrupts, StartAsTheHandheldsStartUpLeavesThem) {
+  sim::Console console;
+  EXPECT_EQ(console.read(0x04000208, Width::Word), 1u);       // IME
+  EXPECT_EQ(console.read(0x04000210, Width::Word), 1u);       // IE: vertical blank
+  EXPECT_EQ(console.read(0x04000214, Width::Word), 0u);       // IF
+  EXPECT_EQ(console.read(0x04000004, Width::Half) & 0x38, 0x08u);  // DISPSTAT: vertical-blank IRQ
+}
+
+TEST(Interrupts, TheVBlankWaitNeedsImeIeAndDispstat) {
+  struct Case {
+    const char* name;
+    std::uint32_t address;
+    Width width;
+    std::uint32_t value;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"all three on", 0x04000208, Width::Word, 1, true},
+      {"IME cleared", 0x04000208, Width::Word, 0, false},
+      {"IME cleared by a byte store", 0x04000208, Width::Byte, 0, false},
+      {"IE without the vertical blank", 0x04000210, Width::Word, 0x0002, false},
+      {"DISPSTAT without the vertical-blank IRQ", 0x04000004, Width::Half, 0x0000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Console console;
+    console.clock().setLimit(Clock::fromSeconds(1));
+    std::uint64_t woke = 0;
+    const sim::RunResult result = console.run([&] {
+      console.write(c.address, c.width, c.value);
+      ds::swiWaitForVBlank();
+      woke = console.clock().now();
+      ds::swiWaitForVBlank();
+    });
+    if (c.wakes) {
+      EXPECT_EQ(result.end, sim::RunEnd::Returned);
+      EXPECT_EQ(woke, Clock::kVBlankStart);
+      EXPECT_EQ(result.cycles, Clock::kVBlankStart + Clock::kCyclesPerFrame);
+    } else {
+      EXPECT_EQ(result.end, sim::RunEnd::TimeLimit) << "the DS sleeps until it is switched off";
+      EXPECT_EQ(woke, 0u);
+      EXPECT_EQ(result.cycles, Clock::fromSeconds(1));
+    }
+  }
+}
+
+TEST(Interrupts, IfRaisesAVBlankNobodyTookAndAWrittenOneClearsIt) {
+  sim::Console console;
+  console.write(0x04000208, Width::Word, 0);  // IME off: the handler takes nothing
+  console.clock().advanceTo(Clock::kVBlankStart - 20);
+  EXPECT_EQ(console.read(0x04000214, Width::Word), 0u);
+  EXPECT_EQ(console.read(0x04000004, Width::Half) & 1, 0u);
+  console.clock().advanceTo(Clock::kVBlankStart + 10);
+  EXPECT_EQ(console.read(0x04000214, Width::Word), 1u);
+  EXPECT_EQ(console.read(0x04000004, Width::Half) & 1, 1u) << "in vertical blank";
+  console.write(0x04000214, Width::Word, 1);
+  EXPECT_EQ(console.read(0x04000214, Width::Word), 0u);
+
+  console.write(0x04000208, Width::Word, 1);  // IME on: the handler acknowledges at once
+  console.clock().advanceTo(Clock::kVBlankStart + Clock::kCyclesPerFrame + 10);
+  EXPECT_EQ(console.read(0x04000214, Width::Word), 0u);
 }
 
 TEST(Clock, VBlankWaitEndsAtTheNextVBlankStart) {
@@ -104,7 +238,7 @@ TEST(Clock, EveryAccessMovesTimeOn) {
   console.read(0x04000304, Width::Half);
   EXPECT_GT(console.clock().now(), before);
   before = console.clock().now();
-  console.read(0x04000500, Width::Half);  // nothing there still takes a bus cycle or two
+  console.read(0x04000130, Width::Half);
   EXPECT_GT(console.clock().now(), before);
 }
 
@@ -123,25 +257,39 @@ TEST(Trace, RecordsReadModifyWriteInProgramOrder) {
   EXPECT_LT(trace[0].time, trace[1].time);
 }
 
+// Counts its objects; its heap copy shows whether the program's memory went with the console.
 struct Counted {
   static inline int alive = 0;
-  Counted() { ++alive; }
-  ~Counted() { --alive; }
+  Counted() : onTheHeap(new int(1)) { ++alive; }
+  ~Counted() {
+    --alive;
+    delete onTheHeap;
+  }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  int* onTheHeap;
 };
 
-TEST(Run, EndsAtTheHaltWithTheProgramsObjectsDestroyed) {
+TEST(Run, EndsAtTheHaltLikeAPowerCut) {
+  Counted::alive = 0;
   sim::Console console;
-  const sim::RunResult result = console.run([] {
+  bool after = false;
+  const sim::RunResult result = console.run([&] {
     Counted onTheStack;
+    const auto kept = std::make_unique<Counted>();
     ds::REG_POWCNT1 = ds::POWER_ALL_2D;
     ds::halt();
+    after = true;
   });
   EXPECT_EQ(result.end, sim::RunEnd::Halted);
-  EXPECT_EQ(Counted::alive, 0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(Counted::alive, 2) << "no destructor of the program runs";
+  EXPECT_GT(console.heap().bytesInUse(), 0u) << "what it held stays in the console's heap";
   EXPECT_EQ(console.power().powcnt1, ds::POWER_ALL_2D);  // everything stays inspectable
 }
 
 TEST(Run, EndsAtTheTimeLimitEvenInABusyLoop) {
+  Counted::alive = 0;
   sim::Console console;
   console.clock().setLimit(Clock::fromSeconds(0.5));
   const sim::RunResult result = console.run([] {
@@ -150,7 +298,38 @@ TEST(Run, EndsAtTheTimeLimitEvenInABusyLoop) {
   });
   EXPECT_EQ(result.end, sim::RunEnd::TimeLimit);
   EXPECT_EQ(result.cycles, Clock::fromSeconds(0.5));
-  EXPECT_EQ(Counted::alive, 0);
+  EXPECT_EQ(Counted::alive, 1);
+}
+
+[[gnu::noinline]] unsigned deeper(unsigned depth) {
+  volatile unsigned char frame[1024];
+  frame[0] = static_cast<unsigned char>(depth);
+  return depth == 0 ? frame[0] : deeper(depth - 1) + frame[0];
+}
+
+TEST(Run, TheProgramHasTheHandheldsStackAndAnOverflowEndsTheRun) {
+  struct Case {
+    unsigned kib;  // about what the program pushes
+    sim::RunEnd end;
+  };
+  // The handheld gives the program 128 KiB of stack (platform/hw/arm9.ld).
+  const Case cases[] = {{64, sim::RunEnd::Returned}, {4096, sim::RunEnd::Fault}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kib);
+    sim::Console console;
+    const sim::RunResult result = console.run([&] { deeper(c.kib); });
+    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(result.fault, c.end == sim::RunEnd::Fault ? "stack overflow" : "");
+    // The console goes on as before: a fault caught elsewhere is still the host's.
+    EXPECT_EQ(console.run([] { ds::halt(); }).end, sim::RunEnd::Halted);
+  }
+}
+
+TEST(Run, AnExceptionNobodyCatchesEndsTheRun) {
+  sim::Console console;
+  const sim::RunResult result = console.run([] { throw std::runtime_error("oops"); });
+  EXPECT_EQ(result.end, sim::RunEnd::Fault);
+  EXPECT_EQ(result.fault, "the program ended with an exception nobody caught: oops");
 }
 
 TEST(Run, AProgramThatReturnsSaysSo) {

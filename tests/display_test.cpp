@@ -134,16 +134,18 @@ struct Steps {
   bool mainOnBottom = true;
   bool mapBankA = true;
   std::function<void()> afterSetUp = [] {};
+  bool powerOnLast = false;  // powerOn after the screen set-up instead of before it
 };
 
 void runProgram(const Steps& steps) {
-  if (steps.powerOn) ds::powerOn(steps.powerBits);
+  if (steps.powerOn && !steps.powerOnLast) ds::powerOn(steps.powerBits);
   if (steps.mainOnBottom) ds::lcdMainOnBottom();
   if (steps.mapBankA) ds::vramSetBankA(ds::VRAM_A_MAIN_BG);
   ds::vramSetBankC(ds::VRAM_C_SUB_BG);
   screen::Tiles font{gfx_font_data, 96, screen::TEXT4BPP, screen::PACK_1TO4};
   screen::init_tiled_bg(font, 0, 20);
   steps.afterSetUp();
+  if (steps.powerOn && steps.powerOnLast) ds::powerOn(steps.powerBits);
 
   mapstream mainText(reinterpret_cast<std::uint16_t*>(0x0600A000));
   mapstream subText(reinterpret_cast<std::uint16_t*>(0x0620A000));
@@ -152,7 +154,7 @@ void runProgram(const Steps& steps) {
 }
 
 // What a screen is expected to show.
-enum class Shows { MainText, SubText, MainBackdrop, Black, White };
+enum class Shows { MainText, SubText, MainBackdrop, SubBackdrop, Black, White };
 
 const Rgb kMainBackdrop = rgbOf(0x1800);
 const Rgb kMainInk = rgbOf(0x7945);
@@ -185,6 +187,7 @@ void expectScreen(const sim::Display& display, sim::Screen screen, Shows shows) 
       text[2] = "A";
       break;
     case Shows::MainBackdrop: everywhere(kMainBackdrop); break;
+    case Shows::SubBackdrop: everywhere(kSubBackdrop); break;
     case Shows::Black: everywhere(sim::kBlack); break;
     case Shows::White: everywhere(sim::kWhite); break;
   }
@@ -195,11 +198,13 @@ TEST(Screens, ShowTheProgramsTextAndItsSetUpMistakes) {
   struct Case {
     Steps steps;
     Shows top, bottom;
+    const char* fault = nullptr;  // how the run ends, when a DS would not get through it
   };
   const Case cases[] = {
       {{"the program's set-up"}, Shows::SubText, Shows::MainText},
-      {{.name = "bank A never mapped: main map and tiles went nowhere", .mapBankA = false}, Shows::SubText,
-       Shows::MainBackdrop},
+      // The sub engine is set up first; the main engine's tiles find no memory at 0x06000000.
+      {{.name = "bank A never mapped: main tiles go nowhere", .mapBankA = false}, Shows::SubBackdrop,
+       Shows::MainBackdrop, "32-bit write at 0x06000020, where nothing answers"},
       {{.name = "main layer 0 not enabled",
         .afterSetUp = [] { ds::videoSetMode(ds::MODE_0_2D); }},
        Shows::SubText, Shows::MainBackdrop},
@@ -209,6 +214,8 @@ TEST(Screens, ShowTheProgramsTextAndItsSetUpMistakes) {
       {{.name = "sub engine left unpowered", .powerBits = ds::POWER_LCD | ds::POWER_2D_A}, Shows::Black,
        Shows::MainText},
       {{.name = "LCDs left off", .powerBits = ds::POWER_2D_A | ds::POWER_2D_B}, Shows::Black, Shows::Black},
+      // Unpowered engines took none of the set-up: both come up with their display switched off.
+      {{.name = "powered on only after the set-up", .powerOnLast = true}, Shows::White, Shows::White},
       // The loader left the main engine on top; the program must move it.
       {{.name = "main engine left on top", .powcnt1AtStart = ds::POWER_SWAP_LCDS, .mainOnBottom = false},
        Shows::MainText, Shows::SubText},
@@ -219,7 +226,9 @@ TEST(Screens, ShowTheProgramsTextAndItsSetUpMistakes) {
     SCOPED_TRACE(c.steps.name);
     sim::Console console;
     console.power().powcnt1 = c.steps.powcnt1AtStart;
-    runProgram(c.steps);
+    const sim::RunResult result = console.run([&] { runProgram(c.steps); });
+    EXPECT_EQ(result.end, c.fault ? sim::RunEnd::Fault : sim::RunEnd::Returned);
+    EXPECT_EQ(result.fault, c.fault ? c.fault : "");
     {
       SCOPED_TRACE("top screen");
       expectScreen(console.display(), sim::Screen::Top, c.top);

@@ -437,20 +437,42 @@ TEST_F(DumpFailureTest, ReadOnlyCardSaysUnableToCreate) {
   expectFailure(ST_SRAM32K, "Unable to create save.sav.");
 }
 
-std::size_t openFiles() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
-TEST_F(DumpTest, ARunCutShortMidCopyClosesItsFileAndKeepsTheOldSave) {
-  // The ROM dump takes about 9 s of console time; the run ends after 2 s of it.
+TEST_F(DumpTest, ATimeLimitMidCopyIsAPowerCut) {
+  // The ROM dump takes about 9 s of console time; the power goes after 2 s of it. Nothing of the
+  // program runs after that: the old save.sav is as it was, and the unfinished copy stays where
+  // it was being written.
   console.slot().insert(cartridge(nullptr, sim::RomImage(kRomImage)));
   console.clock().setLimit(sim::Clock::fromSeconds(2));
-  const std::size_t openBefore = openFiles();
   EXPECT_EQ(dump(ST_ROM).end, sim::RunEnd::TimeLimit);
-  EXPECT_EQ(openFiles(), openBefore);
   EXPECT_TRUE(readBytes("save.sav") == kOldSave);
-  EXPECT_EQ(filesHere(), std::set<std::string>{"save.sav"});
+  EXPECT_EQ(filesHere(), (std::set<std::string>{"save.sav", "save.tmp"}));
+  EXPECT_LT(fs::file_size("save.tmp"), 32u << 20);
   EXPECT_EQ(topScreen(), "|Writing to file: save.sav|||Press A to start dumping.|Dumping...||");
+}
+
+TEST_F(DumpTest, FlashDumpsWorkOnEveryChip) {
+  struct Case {
+    const char* name;
+    sim::FlashChip::Id id;
+    SaveType kind;
+  };
+  const Case cases[] = {
+      {"Panasonic 64 KiB", sim::FlashChip::kId64K, ST_FLASH64K},
+      {"Atmel 64 KiB", sim::FlashChip::kAtmel64K, ST_FLASH64K},
+      {"Macronix 64 KiB", sim::FlashChip::kMacronix64K, ST_FLASH64K},
+      {"Sanyo 128 KiB", sim::FlashChip::kId128K, ST_FLASH128K},
+      {"Macronix 128 KiB", sim::FlashChip::kMacronix128K, ST_FLASH128K},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nextCase();
+    const Bytes& image = c.kind == ST_FLASH128K ? kFlash128Image : kFlash64Image;
+    console.slot().insert(cartridge(std::make_unique<sim::FlashChip>(c.id, image)));
+    ASSERT_EQ(dump(c.kind).end, sim::RunEnd::Halted);
+    EXPECT_TRUE(readBytes("save.sav") == image);
+    EXPECT_TRUE(backupContents() == image);
+    EXPECT_EQ(topScreen(), lines("Done."));
+  }
 }
 
 }  // namespace

@@ -69,11 +69,15 @@ TEST(EndToEnd, EachMenuEntryCopiesItsKindOfMemory) {
       {"32Kbyte SRAM/FRAM", "sram", 32 * 1024, "a", 1, 64 * 1024, 0.0, 1.0},
       {"64Kbyte Flash", "flash64k", 64 * 1024, "down a", 2, 64 * 1024, 0.0, 1.0},
       {"128Kbyte Flash", "flash128k", 128 * 1024, "down down a", 3, 128 * 1024, 0.0, 1.0},
+      // The other flash chips cartridges carry: the program's own start-up must get them right.
+      {"64Kbyte Flash", "flash64k-atmel", 64 * 1024, "down a", 2, 64 * 1024, 0.0, 1.0},
+      {"64Kbyte Flash", "flash64k-macronix", 64 * 1024, "down a", 2, 64 * 1024, 0.0, 1.0},
+      {"128Kbyte Flash", "flash128k-macronix", 128 * 1024, "down down a", 3, 128 * 1024, 0.0, 1.0},
       // 16 Mi reads of the ROM window at 18 cycles each: about 9 s on a DS.
       {"Custom ROM", "none", 0, "down down down a", 4, 32u << 20, 9.0, 10.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " on " + c.backupKind);
     ScratchDir dir;
     fs::create_directory("card");
     const std::vector<std::uint8_t> rom = pattern(1 << 20, 7);

@@ -29,6 +29,7 @@ TEST(Platform, PowerSlotAndScreenSettingsReachTheirRegisters) {
 
 TEST(Platform, VideoSetUpReachesBothEngines) {
   sim::Console console;
+  powerOn(POWER_ALL_2D);
   vramSetBankA(VRAM_A_MAIN_BG);
   vramSetBankC(VRAM_C_SUB_BG);
   videoSetMode(MODE_0_2D | DISPLAY_BG0_ACTIVE);
@@ -48,6 +49,7 @@ TEST(Platform, VideoSetUpReachesBothEngines) {
 
 TEST(Platform, BackgroundSetUpRefusesBasesOutOfRange) {
   sim::Console console;
+  console.power().powcnt1 = POWER_ALL_2D;
   console.trace().record(true);
   EXPECT_EQ(bgInit(0, BgType_Text4bpp, BgSize_T_256x256, 32, 0), -1);
   EXPECT_EQ(bgInit(0, BgType_Text4bpp, BgSize_T_256x256, 0, 16), -1);

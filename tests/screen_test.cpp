@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "ds.h"
 #include "font.h"
 #include "screen.h"
 #include "sim/console.h"
@@ -21,7 +22,9 @@ using Tile = std::array<std::uint8_t, kTileBytes>;
 
 screen::Tiles fontTiles() { return {gfx_font_data, kGlyphs, screen::TEXT4BPP, screen::PACK_1TO4}; }
 
+// The program's set-up, after its powerOn: an engine without power takes no writes.
 void setUpWith(screen::Tiles tiles) {
+  sim::Console::current().power().powcnt1 = ds::POWER_ALL_2D;
   screen::init_banks();
   screen::init_tiled_bg(tiles, 0, 20);
 }

@@ -171,6 +171,7 @@ void Session::report(const sim::RunResult& result, std::ostream& out) const {
       out << "Stopped at the limit of " << options_.maxSeconds << " s of console time; the program had not halted.\n";
       break;
     case sim::RunEnd::Returned: out << "The program returned from main, which it never should.\n"; break;
+    case sim::RunEnd::Fault: out << "The console stopped the program: " << result.fault << ".\n"; break;
   }
 }
 
@@ -179,6 +180,7 @@ ExitStatus exitStatusOf(const sim::RunResult& result) {
     case sim::RunEnd::Halted: return kHalted;
     case sim::RunEnd::TimeLimit: return kTimeLimit;
     case sim::RunEnd::Returned: return kProgramReturned;
+    case sim::RunEnd::Fault: return kFault;
   }
   return kProgramReturned;
 }

@@ -23,7 +23,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum ExitStatus { kHalted = 0, kProgramReturned = 1, kBadInput = 2, kTimeLimit = 3 };
+enum ExitStatus { kHalted = 0, kProgramReturned = 1, kBadInput = 2, kTimeLimit = 3, kFault = 4 };
 
 struct Options {
   std::optional<std::filesystem::path> rom;

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   bool demo = false;
   app.add_option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)")->check(CLI::ExistingFile);
   app.add_option("--backup", options.backup,
-                 "the backup chip: sram, fram, flash64k, flash128k, eeprom or none, with :FILE for its contents "
-                 "(default: erased); FILE is only read");
+                 "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-macronix, "
+                 "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read");
   app.add_flag("--no-cart", options.noCart, "an empty slot");
   app.add_option("--storage", options.storage, "directory backing the flash cartridge's card (\"fat\")");
   app.add_option("--dsi-sd", options.dsiSd, "directory backing the console's own SD card (\"sd\"); runs in DSi mode");

@@ -14,6 +14,11 @@ class BackupChip {
   virtual void write(std::uint32_t offset, std::uint8_t value) = 0;
   // Everything the chip holds, in its own order (flash: bank 0 then bank 1), for saving to a file.
   virtual std::span<const std::uint8_t> contents() const = 0;
+  // The access time the chip needs on the SRAM window, in bus cycles. SRAM, FRAM and flash
+  // chips are all held to the slowest setting, 18 cycles: none here is documented to take less.
+  virtual unsigned minimumCycles() const { return kSlowestCycles; }
+
+  static constexpr unsigned kSlowestCycles = 18;
 };
 
 }  // namespace sim

@@ -33,16 +33,25 @@ DisplayEngine* Bus::paletteOwner(std::uint32_t address) const {
   return nullptr;
 }
 
-bool Bus::ioRead(std::uint32_t address, std::uint8_t& byte) const {
+bool Bus::powered(const DisplayEngine& engine) const {
+  return &engine == &d_.mainEngine ? d_.power.mainEngineOn() : d_.power.subEngineOn();
+}
+
+bool Bus::ioRead(std::uint32_t address, std::uint8_t& byte) {
   return d_.power.ioRead(address, byte) || d_.mainEngine.ioRead(address, byte) ||
          d_.subEngine.ioRead(address, byte) || d_.vram.ioRead(address, byte) ||
-         d_.keypad.ioRead(address, d_.clock.now(), byte) || d_.slot.ioRead(address, byte);
+         d_.keypad.ioRead(address, d_.clock.now(), byte) || d_.slot.ioRead(address, byte) ||
+         d_.interrupts.ioRead(address, d_.clock.now(), byte);
 }
 
 bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
+  for (DisplayEngine* engine : {&d_.mainEngine, &d_.subEngine}) {
+    std::uint8_t unused = 0;
+    if (!powered(*engine) && engine->ioRead(address, unused)) return true;  // read-only without power
+  }
   return d_.power.ioWrite(address, byte) || d_.mainEngine.ioWrite(address, byte) ||
          d_.subEngine.ioWrite(address, byte) || d_.vram.ioWrite(address, byte) || d_.keypad.ioWrite(address) ||
-         d_.slot.ioWrite(address, byte);
+         d_.slot.ioWrite(address, byte) || d_.interrupts.ioWrite(address, d_.clock.now(), byte);
 }
 
 Bus::Result Bus::read(std::uintptr_t address, Width width) {
@@ -50,9 +59,10 @@ Bus::Result Bus::read(std::uintptr_t address, Width width) {
   switch (regionOf(address)) {
     case Region::Io: {
       r.cycles = kIoCycles;
+      r.hit = true;
       for (unsigned lane = 0; lane < bytes(width); ++lane) {
         std::uint8_t byte = 0;
-        if (ioRead(static_cast<std::uint32_t>(address) + lane, byte)) r.hit = true;
+        if (!ioRead(static_cast<std::uint32_t>(address) + lane, byte)) r.hit = false;
         r.value |= static_cast<std::uint32_t>(byte) << (8 * lane);
       }
       break;
@@ -62,6 +72,7 @@ Bus::Result Bus::read(std::uintptr_t address, Width width) {
       const std::uint32_t at = aligned(address, width);
       if (DisplayEngine* engine = paletteOwner(at)) {
         r.hit = true;
+        if (!powered(*engine)) break;  // reads zero without power
         r.value = engine->readPalette(at & ~1u);
         if (width == Width::Word) r.value |= static_cast<std::uint32_t>(engine->readPalette(at + 2)) << 16;
         if (width == Width::Byte) r.value = (r.value >> (8 * (address & 1))) & 0xFF;
@@ -107,8 +118,9 @@ Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value)
   switch (regionOf(address)) {
     case Region::Io: {
       r.cycles = kIoCycles;
+      r.hit = true;
       for (unsigned lane = 0; lane < bytes(width); ++lane) {
-        if (ioWrite(static_cast<std::uint32_t>(address) + lane, byteOf(value, lane))) r.hit = true;
+        if (!ioWrite(static_cast<std::uint32_t>(address) + lane, byteOf(value, lane))) r.hit = false;
       }
       break;
     }
@@ -118,6 +130,7 @@ Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value)
       if (DisplayEngine* engine = paletteOwner(at)) {
         r.hit = true;
         if (width == Width::Byte) break;  // 8-bit stores do not reach palette memory
+        if (!powered(*engine)) break;
         engine->writePalette(at, static_cast<std::uint16_t>(value));
         if (width == Width::Word) engine->writePalette(at + 2, static_cast<std::uint16_t>(value >> 16));
       }

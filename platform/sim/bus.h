@@ -3,7 +3,10 @@
 // 0x04000000 I/O registers (taken a byte lane at a time, so any width reaches any register);
 // 0x05000000 background palettes; 0x06000000 video memory as the bank controls map it;
 // 0x08000000 GBA slot ROM; 0x0A000000 GBA slot SRAM. Palette and video memory ignore 8-bit
-// writes, as on a DS. Anything else answers nothing: reads give 0, writes are dropped.
+// writes, as on a DS. An engine without power (POWCNT1) takes no writes to its registers or
+// its palette, and its palette reads zero (GBATEK, DS Power Control). An access is a hit only
+// when every byte of it lands on something modelled; anything else answers nothing (reads
+// give 0, writes are dropped) and the console treats it as a fault.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include "clock.h"
 #include "display_engine.h"
 #include "gba_slot.h"
+#include "interrupts.h"
 #include "keypad.h"
 #include "power.h"
 #include "vram.h"
@@ -31,6 +35,7 @@ class Bus {
     VramBanks& vram;
     Keypad& keypad;
     GbaSlot& slot;
+    Interrupts& interrupts;
     const Clock& clock;
   };
 
@@ -46,9 +51,10 @@ class Bus {
   Result write(std::uintptr_t address, Width width, std::uint32_t value);
 
  private:
-  bool ioRead(std::uint32_t address, std::uint8_t& byte) const;
+  bool ioRead(std::uint32_t address, std::uint8_t& byte);
   bool ioWrite(std::uint32_t address, std::uint8_t byte);
   DisplayEngine* paletteOwner(std::uint32_t address) const;
+  bool powered(const DisplayEngine& engine) const;
 
   Devices d_;
 };

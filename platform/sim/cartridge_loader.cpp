@@ -18,13 +18,17 @@ struct KindInfo {
   std::string_view name;
   BackupKind kind;
   std::string_view what;  // for messages
+  FlashChip::Id flash{};  // flash kinds: the chip
 };
 
 constexpr KindInfo kKinds[] = {
     {"sram", BackupKind::Sram, "32 KiB SRAM"},
     {"fram", BackupKind::Fram, "32 KiB FRAM"},
-    {"flash64k", BackupKind::Flash64K, "64 KiB flash"},
-    {"flash128k", BackupKind::Flash128K, "128 KiB flash"},
+    {"flash64k", BackupKind::Flash64K, "64 KiB flash", FlashChip::kId64K},
+    {"flash128k", BackupKind::Flash128K, "128 KiB flash", FlashChip::kId128K},
+    {"flash64k-atmel", BackupKind::AtmelFlash64K, "64 KiB Atmel flash", FlashChip::kAtmel64K},
+    {"flash64k-macronix", BackupKind::MacronixFlash64K, "64 KiB Macronix flash", FlashChip::kMacronix64K},
+    {"flash128k-macronix", BackupKind::MacronixFlash128K, "128 KiB Macronix flash", FlashChip::kMacronix128K},
     {"eeprom", BackupKind::Eeprom, "EEPROM"},
     {"none", BackupKind::None, "no backup chip"},
 };
@@ -73,13 +77,19 @@ RomImage loadRom(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
-  const std::string what(infoOf(spec.kind).what);
+  const KindInfo& info = infoOf(spec.kind);
+  const std::string what(info.what);
+  const std::size_t flashBytes = FlashChip::banksOf(info.flash) * FlashChip::kBankBytes;
   if (!spec.contents) {
     switch (spec.kind) {
       case BackupKind::Sram:
       case BackupKind::Fram: return std::make_unique<SramChip>();
-      case BackupKind::Flash64K: return std::make_unique<FlashChip>(1);
-      case BackupKind::Flash128K: return std::make_unique<FlashChip>(2);
+      case BackupKind::Flash64K:
+      case BackupKind::Flash128K:
+      case BackupKind::AtmelFlash64K:
+      case BackupKind::MacronixFlash64K:
+      case BackupKind::MacronixFlash128K:
+        return std::make_unique<FlashChip>(info.flash, std::vector<std::uint8_t>(flashBytes, 0xFF));
       case BackupKind::Eeprom: return std::make_unique<EepromChip>();
       case BackupKind::None: return nullptr;
     }
@@ -94,12 +104,14 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
       return std::make_unique<SramChip>(bytes);
     }
     case BackupKind::Flash64K:
-    case BackupKind::Flash128K: {
-      const std::size_t size = (spec.kind == BackupKind::Flash64K ? 1 : 2) * FlashChip::kBankBytes;
-      const std::string expected = std::to_string(size) + " bytes for " + what;
-      auto bytes = readFile(path, size, expected);
-      requireSize(path, bytes, {size}, expected);
-      return std::make_unique<FlashChip>(std::move(bytes));
+    case BackupKind::Flash128K:
+    case BackupKind::AtmelFlash64K:
+    case BackupKind::MacronixFlash64K:
+    case BackupKind::MacronixFlash128K: {
+      const std::string expected = std::to_string(flashBytes) + " bytes for " + what;
+      auto bytes = readFile(path, flashBytes, expected);
+      requireSize(path, bytes, {flashBytes}, expected);
+      return std::make_unique<FlashChip>(info.flash, std::move(bytes));
     }
     case BackupKind::Eeprom: {
       const std::string expected = std::to_string(EepromChip::kSmallBytes) + " or " +
@@ -130,7 +142,8 @@ BackupSpec parseBackupSpec(std::string_view text) {
     return spec;
   }
   throw CartridgeError("unknown backup kind '" + std::string(name) +
-                       "'; expected sram, fram, flash64k, flash128k, eeprom or none");
+                       "'; expected sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-macronix, "
+                       "flash128k-macronix, eeprom or none");
 }
 
 std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup) {

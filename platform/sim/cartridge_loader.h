@@ -18,15 +18,16 @@ class CartridgeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class BackupKind { Sram, Fram, Flash64K, Flash128K, Eeprom, None };
+enum class BackupKind { Sram, Fram, Flash64K, Flash128K, AtmelFlash64K, MacronixFlash64K, MacronixFlash128K, Eeprom, None };
 
 struct BackupSpec {
   BackupKind kind = BackupKind::None;
   std::optional<std::filesystem::path> contents;  // none: the chip starts erased (0xFF)
 };
 
-// "KIND" or "KIND:FILE", KIND being sram, fram, flash64k, flash128k, eeprom or none. The file
-// must hold exactly the chip's size (EEPROM: 512 or 8192 bytes; without a file, 8192 erased).
+// "KIND" or "KIND:FILE", KIND being sram, fram, flash64k (Panasonic), flash128k (Sanyo),
+// flash64k-atmel, flash64k-macronix, flash128k-macronix, eeprom or none. The file must hold
+// exactly the chip's size (EEPROM: 512 or 8192 bytes; without a file, 8192 erased).
 BackupSpec parseBackupSpec(std::string_view text);
 
 // Without a ROM file the ROM bus is open everywhere.

@@ -11,6 +11,7 @@ std::uint64_t Clock::nextVBlankStart() const {
 void Clock::advance(std::uint64_t cycles) {
   if (cycles > limit_ - now_) {
     now_ = limit_;
+    if (onLimit_) onLimit_(onLimitContext_);
     throw TimeLimitReached();
   }
   now_ += cycles;

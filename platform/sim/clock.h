@@ -10,7 +10,7 @@
 
 namespace sim {
 
-// Thrown through the program when console time reaches the run's limit.
+// Thrown when console time reaches the limit outside a run (inside one the console cuts the run).
 class TimeLimitReached : public std::runtime_error {
  public:
   TimeLimitReached() : std::runtime_error("console time limit reached") {}
@@ -36,16 +36,23 @@ class Clock {
   // The first vertical-blank start strictly after now.
   std::uint64_t nextVBlankStart() const;
 
-  // Moves time on; a step that would pass the limit stops at the limit and throws.
+  // Moves time on; a step that would pass the limit stops at the limit, tells the limit's
+  // handler (which may never return) and throws.
   void advance(std::uint64_t cycles);
   void advanceTo(std::uint64_t time);
 
   void setLimit(std::uint64_t time) { limit_ = time; }
   std::uint64_t limit() const { return limit_; }
+  void setLimitHandler(void (*handler)(void*), void* context) {
+    onLimit_ = handler;
+    onLimitContext_ = context;
+  }
 
  private:
   std::uint64_t now_ = 0;
   std::uint64_t limit_ = kNoLimit;
+  void (*onLimit_)(void*) = nullptr;
+  void* onLimitContext_ = nullptr;
 };
 
 }  // namespace sim

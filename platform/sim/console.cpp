@@ -1,7 +1,11 @@
 #include "console.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+
+#include "program_stack.h"
 
 namespace sim {
 
@@ -15,6 +19,8 @@ Console::Console() {
     std::abort();
   }
   currentConsole = this;
+  heap_.makeCurrent();
+  clock_.setLimitHandler(&Console::onTimeLimit, this);
 }
 
 Console::~Console() { currentConsole = nullptr; }
@@ -27,15 +33,59 @@ Console& Console::current() {
   return *currentConsole;
 }
 
+void stopRun(RunEnd end, const char* why) { Console::current().stop(end, why); }
+
 RunResult Console::run(const std::function<void()>& program) {
-  try {
-    program();
-  } catch (const ProgramHalted&) {
-    return {RunEnd::Halted, clock_.now()};
-  } catch (const TimeLimitReached&) {
-    return {RunEnd::TimeLimit, clock_.now()};
+  if (stack_) {
+    std::fputs("sim::Console: a run cannot start inside another\n", stderr);
+    std::abort();
   }
-  return {RunEnd::Returned, clock_.now()};
+  ProgramStack stack;
+  stack_ = &stack;
+  program_ = &program;
+  end_ = RunEnd::Returned;
+  fault_.clear();
+  heap_.resetHostWork();
+  heap_.setTaking(true);
+  const ProgramStack::Left left = stack.run(&Console::enterProgram, this);
+  heap_.setTaking(false);
+  heap_.resetHostWork();  // a run cut inside the console's own work never finished it
+  stack_ = nullptr;
+  program_ = nullptr;
+  if (left == ProgramStack::Left::Overflowed) {
+    end_ = RunEnd::Fault;
+    fault_ = "stack overflow";
+  }
+  return {end_, clock_.now(), fault_};
+}
+
+void Console::enterProgram(void* self) {
+  auto& console = *static_cast<Console*>(self);
+  char why[160] = "the program ended with an exception nobody caught";
+  try {
+    (*console.program_)();
+    console.stop(RunEnd::Returned, "");
+  } catch (const std::exception& e) {
+    std::snprintf(why, sizeof why, "the program ended with an exception nobody caught: %s", e.what());
+  } catch (...) {
+  }
+  // Outside the handler, so that the exception is gone before the run is.
+  console.stop(RunEnd::Fault, why);
+}
+
+void Console::stop(RunEnd end, const char* why) {
+  if (!stack_ || ProgramStack::active() != stack_) throw RunStopped(end, why);
+  {
+    HostWork host;
+    end_ = end;
+    fault_ = end == RunEnd::Fault ? why : "";
+  }
+  stack_->leave();
+}
+
+void Console::onTimeLimit(void* self) {
+  auto& console = *static_cast<Console*>(self);
+  if (console.stack_ && ProgramStack::active() == console.stack_) console.stop(RunEnd::TimeLimit, "");
 }
 
 // A loop that does nothing but read KEYINPUT can see nothing new until the keys change, so the
@@ -54,20 +104,32 @@ void Console::note(const Access& access) {
   last_ = access;
 }
 
+void Console::faultUnlessHit(const Access& access) {
+  if (access.hit) return;
+  char why[96];
+  std::snprintf(why, sizeof why, "%u-bit %s at 0x%08" PRIxPTR ", where nothing answers", 8 * bytes(access.width),
+                access.write ? "write" : "read", access.address);
+  stop(RunEnd::Fault, why);
+}
+
 std::uint32_t Console::read(std::uintptr_t address, Width width) {
+  HostWork host;
   skipIdlePolling(address, width);
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.read(address, width);
   note({start, address, width, false, r.value, r.hit});
+  faultUnlessHit(last_);
   clock_.advance(r.cycles);
   reportProgress();
   return r.value;
 }
 
 void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
+  HostWork host;
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.write(address, width, value & mask(width));
   note({start, address, width, true, value & mask(width), r.hit});
+  faultUnlessHit(last_);
   clock_.advance(r.cycles);
   reportProgress();
 }
@@ -85,8 +147,18 @@ void Console::reportProgress() {
 }
 
 void Console::waitForVBlank() {
-  clock_.advanceTo(clock_.nextVBlankStart());
+  HostWork host;
   last_ = {};  // the program did something other than poll
+  if (interrupts_.vblankDelivered()) {
+    clock_.advanceTo(clock_.nextVBlankStart());
+    return;
+  }
+  // No interrupt will end the wait: the DS sleeps until it is switched off.
+  if (clock_.limit() == Clock::kNoLimit) {
+    stop(RunEnd::Fault, "the program waits for a vertical-blank interrupt that cannot come, and no time limit is set");
+  }
+  clock_.advanceTo(clock_.limit());
+  stop(RunEnd::TimeLimit, "");
 }
 
 }  // namespace sim

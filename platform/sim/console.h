@@ -2,13 +2,19 @@
 // and the run that ends at the program's halt or at a console-time limit.
 //
 // One console at a time is the current one; the program's platform calls go to it. A test makes
-// a fresh console, sets it up, and runs program code on its own thread: the program never waits
-// for the host, and a run is exactly repeatable.
+// a fresh console, sets it up, and runs program code on it: the program never waits for the
+// host, and a run is exactly repeatable.
+//
+// A run is the program on its own stack (program_stack.h) with its heap in the console's memory
+// (heap.h). It ends as a DS program does, at once: at the halt, at the time limit, or at a fault
+// a DS would not survive (stack overflow, operator new out of memory, an access to an address
+// nothing answers, which the fault names). Nothing of the program runs after that: no
+// destructor closes a file or removes one. What it held goes with the console.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <string>
 
 #include "bus.h"
 #include "clock.h"
@@ -17,26 +23,23 @@
 #include "ds/input.h"
 #include "gba_slot.h"
 #include "heap.h"
+#include "interrupts.h"
 #include "keypad.h"
 #include "power.h"
+#include "run_stop.h"
 #include "storage.h"
 #include "trace.h"
 #include "vram.h"
 
 namespace sim {
 
-// Thrown through the program when it reaches its final halt.
-class ProgramHalted : public std::runtime_error {
- public:
-  ProgramHalted() : std::runtime_error("the program halted") {}
-};
-
-enum class RunEnd { Halted, TimeLimit, Returned };
-
 struct RunResult {
   RunEnd end;
   std::uint64_t cycles;  // console time when the run ended
+  std::string fault;     // RunEnd::Fault: what happened, for people
 };
+
+class ProgramStack;
 
 class Console {
  public:
@@ -48,13 +51,17 @@ class Console {
   // The console the platform calls reach; aborts with a message when there is none.
   static Console& current();
 
-  // Runs program code until it halts, returns, or console time reaches the clock's limit.
-  // The program's objects are destroyed on the way out, whichever way it ends.
+  // Runs program code until it halts, returns, faults, or console time reaches the clock's
+  // limit. However it ends, it ends there: the program's objects are left as they were.
   RunResult run(const std::function<void()>& program);
+  // Ends the run now (run_stop.h); outside a run throws RunStopped.
+  [[noreturn]] void stop(RunEnd end, const char* why);
 
-  // The program's side of the bus.
+  // The program's side of the bus. Outside a run, an access nothing answers throws RunStopped.
   std::uint32_t read(std::uintptr_t address, Width width);
   void write(std::uintptr_t address, Width width, std::uint32_t value);
+  // The BIOS's vertical-blank wait: ends at the next vertical blank when the interrupt reaches
+  // its handler (interrupts.h), and never otherwise.
   void waitForVBlank();
 
   // Calls `hook` whenever console time has moved on by another `everyCycles` (a runner's
@@ -64,6 +71,7 @@ class Console {
   Clock& clock() { return clock_; }
   Trace& trace() { return trace_; }
   Power& power() { return power_; }
+  Interrupts& interrupts() { return interrupts_; }
   DisplayEngine& mainEngine() { return mainEngine_; }
   DisplayEngine& subEngine() { return subEngine_; }
   VramBanks& vram() { return vram_; }
@@ -79,7 +87,11 @@ class Console {
   void note(const Access& access);
   void skipIdlePolling(std::uintptr_t address, Width width);
   void reportProgress();
+  void faultUnlessHit(const Access& access);
+  static void enterProgram(void* console);
+  static void onTimeLimit(void* console);
 
+  Heap heap_;  // first made, last gone: everything after it may hold blocks of it
   Clock clock_;
   Trace trace_;
   Power power_;
@@ -88,11 +100,17 @@ class Console {
   VramBanks vram_;
   Keypad keypad_;
   GbaSlot slot_;
+  Interrupts interrupts_;
   Storage storage_;
-  Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, clock_}};
+  Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, interrupts_, clock_}};
   Display display_{power_, mainEngine_, subEngine_, vram_};
   ds::KeyScanner keyScanner_;  // the platform's key state belongs to the program's console
-  Heap heap_;
+
+  // The run in progress.
+  const std::function<void()>* program_ = nullptr;
+  ProgramStack* stack_ = nullptr;
+  RunEnd end_ = RunEnd::Returned;
+  std::string fault_;
 
   Access last_{};  // the access before the current one
 

@@ -5,7 +5,7 @@
 
 namespace ds {
 
-void halt() { throw sim::ProgramHalted(); }
+void halt() { sim::stopRun(sim::RunEnd::Halted, "the program halted"); }
 
 void scanKeys() { sim::Console::current().keyScanner().scan(); }
 std::uint16_t keysDown() { return sim::Console::current().keyScanner().down(); }

@@ -22,6 +22,7 @@ class EepromChip : public BackupChip {
 
   std::uint8_t read(std::uint32_t) override { return 0xFF; }
   void write(std::uint32_t, std::uint8_t) override {}
+  unsigned minimumCycles() const override { return 0; }  // nothing of it is on the SRAM window
   std::span<const std::uint8_t> contents() const override { return memory_; }
 
  private:

@@ -5,13 +5,37 @@
 
 namespace sim {
 
-FlashChip::FlashChip(unsigned banks) : memory_(banks * kBankBytes, 0xFF), bank_(memory_.data()) {
+namespace {
+bool same(FlashChip::Id a, FlashChip::Id b) { return a.maker == b.maker && a.device == b.device; }
+}  // namespace
+
+unsigned FlashChip::banksOf(Id id) {
+  for (Id one : {kId64K, kAtmel64K, kMacronix64K}) {
+    if (same(id, one)) return 1;
+  }
+  for (Id two : {kId128K, kMacronix128K}) {
+    if (same(id, two)) return 2;
+  }
+  return 0;
+}
+
+FlashChip::FlashChip(unsigned banks)
+    : FlashChip(banks == 2 ? kId128K : kId64K, std::vector<std::uint8_t>(banks * kBankBytes, 0xFF)) {
   if (banks != 1 && banks != 2) throw std::invalid_argument("FlashChip: 1 or 2 banks");
 }
 
 FlashChip::FlashChip(std::vector<std::uint8_t> image) : memory_(std::move(image)), bank_(memory_.data()) {
   if (memory_.size() != kBankBytes && memory_.size() != 2 * kBankBytes) {
     throw std::invalid_argument("FlashChip: 65536 or 131072 bytes");
+  }
+  id_ = banks() == 2 ? kId128K : kId64K;
+}
+
+FlashChip::FlashChip(Id id, std::vector<std::uint8_t> image) : memory_(std::move(image)), id_(id), bank_(memory_.data()) {
+  if (banksOf(id) == 0) throw std::invalid_argument("FlashChip: no such chip");
+  if (memory_.size() != banksOf(id) * kBankBytes) {
+    throw std::invalid_argument(banksOf(id) == 2 ? "FlashChip: this chip holds 131072 bytes"
+                                                 : "FlashChip: this chip holds 65536 bytes");
   }
 }
 
@@ -23,11 +47,6 @@ std::uint8_t FlashChip::read(std::uint32_t offset) {
 
 void FlashChip::write(std::uint32_t offset, std::uint8_t value) {
   offset &= kBankBytes - 1;
-  if (value == RESET && state_ != State::Programming && state_ != State::SelectingBank) {
-    identifying_ = false;
-    state_ = State::Ready;
-    return;
-  }
   switch (state_) {
     case State::Ready:
       state_ = offset == kCommandOffset && value == UNLOCK_1 ? State::Unlocking : State::Ready;
@@ -41,6 +60,9 @@ void FlashChip::write(std::uint32_t offset, std::uint8_t value) {
     case State::Programming:
       bank_[offset] &= value;  // programming only ever clears bits
       state_ = State::Ready;
+      break;
+    case State::WritingPage:
+      state_ = writePage(offset, value);
       break;
     case State::EraseUnlocking:
       state_ = offset == kCommandOffset && value == UNLOCK_1 ? State::EraseUnlocking2 : State::Ready;
@@ -63,8 +85,12 @@ FlashChip::State FlashChip::afterCommand(std::uint8_t command) {
     case IDENTIFY:
       identifying_ = true;
       return State::Ready;
+    case RESET:
+      identifying_ = false;
+      return State::Ready;
     case PROGRAM:
-      return State::Programming;
+      pageBytesTaken_ = 0;
+      return atmel() ? State::WritingPage : State::Programming;
     case ERASE:
       return State::EraseUnlocking;
     case SELECT_BANK:
@@ -78,10 +104,22 @@ FlashChip::State FlashChip::afterCommand(std::uint8_t command) {
 FlashChip::State FlashChip::afterEraseCommand(std::uint32_t offset, std::uint8_t command) {
   if (command == ERASE_CHIP && offset == kCommandOffset) {
     std::fill(memory_.begin(), memory_.end(), 0xFF);
-  } else if (command == ERASE_SECTOR && offset % kSectorBytes == 0) {
+  } else if (command == ERASE_SECTOR && offset % kSectorBytes == 0 && !atmel()) {
     std::fill_n(bank_ + offset, kSectorBytes, 0xFF);
   }
   return State::Ready;
+}
+
+FlashChip::State FlashChip::writePage(std::uint32_t offset, std::uint8_t value) {
+  const std::uint32_t page = offset & ~static_cast<std::uint32_t>(kAtmelPageBytes - 1);
+  if (pageBytesTaken_ == 0) {
+    page_ = page;
+    std::fill_n(bank_ + page_, kAtmelPageBytes, 0xFF);
+  } else if (page != page_) {
+    return State::Ready;  // a write outside the page ends it
+  }
+  bank_[offset] = value;
+  return ++pageBytesTaken_ == kAtmelPageBytes ? State::Ready : State::WritingPage;
 }
 
 }  // namespace sim

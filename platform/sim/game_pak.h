@@ -20,6 +20,8 @@ class GamePak : public Cartridge {
     if (backup_) backup_->write(offset, value);
   }
 
+  unsigned sramMinimumCycles() const override { return backup_ ? backup_->minimumCycles() : 0; }
+
   const RomImage& rom() const { return rom_; }
   BackupChip* backup() const { return backup_.get(); }
 

@@ -35,11 +35,16 @@ std::uint16_t GbaSlot::readRom(std::uint32_t offset) {
 std::uint8_t GbaSlot::readSram(std::uint32_t offset) {
   ++sramReads;
   if (!arm9Owns()) return 0;
-  return cartridge_ ? cartridge_->readSram(offset) : 0xFF;
+  if (!cartridge_) return 0xFF;
+  const std::uint8_t byte = cartridge_->readSram(offset);
+  if (!sramTooFast()) return byte;
+  // Latched before the chip drove the bus: wrong, but wrong the same way at each offset.
+  const auto garble = static_cast<std::uint8_t>(1 + (offset * 2654435761u >> 16) % 255);
+  return static_cast<std::uint8_t>(byte ^ garble);
 }
 
 void GbaSlot::writeSram(std::uint32_t offset, std::uint8_t value) {
-  if (arm9Owns() && cartridge_) cartridge_->writeSram(offset, value);
+  if (arm9Owns() && cartridge_ && !sramTooFast()) cartridge_->writeSram(offset, value);
 }
 
 }  // namespace sim

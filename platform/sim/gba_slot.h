@@ -6,7 +6,10 @@
 // 0x08000000 on a 16-bit bus; the SRAM window is 64 KiB at 0x0A000000 on an 8-bit bus, repeated
 // up to 0x0AFFFFFF. An empty slot reads 0xFF on the SRAM bus and, on the ROM bus, the address
 // (offset / 2) at 6 and 8 cycles, that OR 0xFE08 at 10 cycles and 0xFFFF at 18 cycles.
-// (GBATEK, DS Memory Control - Cartridges and Main RAM; GBA Unpredictable Things)
+// A backup chip answers only when the SRAM access time is at least what it needs; at a faster
+// setting its reads come back wrong (the same wrong byte for the same offset every time, never
+// the right one) and its writes do not take. (GBATEK, DS Memory Control - Cartridges and Main
+// RAM; GBA Unpredictable Things)
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,7 @@ class GbaSlot {
 
  private:
   static unsigned accessCycles(unsigned setting);
+  bool sramTooFast() const { return cartridge_ && sramCycles() < cartridge_->sramMinimumCycles(); }
   std::uint16_t emptyRom(std::uint32_t offset) const;
 
   std::unique_ptr<Cartridge> cartridge_;
