@@ -119,8 +119,9 @@ TEST_F(FatRobustnessTest, AVolumeIsBoundByItsPartitionAndTheCard) {
       UnsizedCard unsized(image);
       fat::BlockDevice& card = c.cardTellsSize ? static_cast<fat::BlockDevice&>(image) : unsized;
       FileSystem fs;
-      ASSERT_EQ(fs.mount(card), c.expected);
-      if (c.expected == Error::None) {
+      const Error mounted = fs.mount(card);
+      EXPECT_EQ(mounted, c.expected);
+      if (mounted == Error::None) {
         EXPECT_EQ(fs.geometry().volumeStart, kPartitionStart);
         EXPECT_EQ(fs.geometry().volumeSectors, kVolumeSectors);
         EXPECT_EQ(saveAs(fs, pattern(131072, 91)), Error::None);
