@@ -82,10 +82,10 @@ class FatRobustnessTest : public ::testing::Test {
 };
 
 TEST_F(FatRobustnessTest, AVolumeIsBoundByItsPartitionAndTheCard) {
-  // A 16 MiB FAT16 volume in a partition at sector 2048; after it, the next partition's
+  // A 4 MiB FAT16 volume in a partition at sector 2048; after it, the next partition's
   // sectors, which nothing may touch.
-  const VolumeSpec spec{"FAT16 in a partition", 16, 4, 16384, true};
-  constexpr std::uint32_t kVolumeSectors = 16384 * 1024 / kSector;
+  const VolumeSpec spec{"FAT16 in a partition", 16, 1, 4096, true};
+  constexpr std::uint32_t kVolumeSectors = 4096 * 1024 / kSector;
   constexpr std::uint32_t kNextSectors = 64;
   struct Case {
     const char* name;

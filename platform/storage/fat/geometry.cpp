@@ -40,10 +40,8 @@ Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, std::uint3
   const std::uint64_t rootSectors = (std::uint64_t{rootEntries} * 32 + kSectorSize - 1) / kSectorSize;
   const std::uint64_t metadata = std::uint64_t{reserved} + std::uint64_t{fats} * fatSize + rootSectors;
   if (fatSize == 0 || total <= metadata) return Error::NoFileSystem;
-  // The volume's last sector must have a number, and the volume must fit where it was found:
-  // in its partition, or on the card when the card tells its size.
+  // The volume's last sector must have a number.
   if (std::uint64_t{sector} + total > std::uint64_t{kMaxSectors} + 1) return Error::NoFileSystem;
-  if (limit != 0 && total > limit) return Error::Corrupt;  // a FAT volume, but it claims more than it has
 
   Geometry g;
   g.volumeStart = sector;
@@ -83,6 +81,9 @@ Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, std::uint3
   if (g.clusterCount > entries - 2) g.clusterCount = static_cast<std::uint32_t>(entries - 2);
   if (g.type == FatType::Fat32 && !g.isDataCluster(g.rootCluster)) return Error::NoFileSystem;
 
+  // A FAT volume, but larger than where it was found (its partition, or the card when the
+  // card tells its size): its last clusters would be written over whatever follows.
+  if (limit != 0 && total > limit) return Error::Corrupt;
   out = g;
   return Error::None;
 }
