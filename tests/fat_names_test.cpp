@@ -37,6 +37,12 @@ TEST(FatNames, ShortNamesFollowThePcRules) {
       {"trailing. . ", 0, "basis TRAILING   "},            // PCs drop trailing dots and spaces
       {"+,;=[].x", 1, "lossy ______~1X  "},
       {"\xF0\x9F\x98\x80.bin", 1, "lossy _~1     BIN"},    // one character outside the BMP: one '_'
+      // Characters past Latin-1 whose low byte alone would be 0x00 (the end-of-directory mark)
+      // or a character short names allow ('_', 'A'): each is one '_', never its low byte.
+      {"\xC4\x80", 1, "lossy _~1        "},                // U+0100
+      {"a\xDC\x80" "b.txt", 1, "lossy A_B~1   TXT"},        // U+0700
+      {"\xDD\x9F", 1, "lossy _~1        "},                // U+075F
+      {"\xC5\x81.SAV", 1, "lossy _~1     SAV"},            // U+0141
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.longName);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fattest {
@@ -107,9 +106,15 @@ Bytes pattern(std::size_t size, std::uint32_t seed) {
 }
 
 Bytes readHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) fail("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one piece: images run to tens of MiB, too many to take byte by byte in a debug build.
+  Bytes data(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
+    fail("cannot read " + path);
+  }
+  return data;
 }
 
 void writeHostFile(const std::string& path, const Bytes& data) {

@@ -296,6 +296,32 @@ TEST_F(FatVolumeTest, LongNamesGetUniqueShortNamesThatToolsShow) {
   }
 }
 
+TEST_F(FatVolumeTest, NumericTailsStayUniquePastOneWalksBatchOfCandidates) {
+  // A walk of the directory settles 256 candidate tails at a time: names 1..300 cross the
+  // first batch's end, and every one must get a short name of its own.
+  const VolumeSpec spec{"FAT32, 1 KiB clusters", 32, 2, 68 * 1024};
+  Volume volume(dir, spec);
+  volume.makeDirectory("::/photos");
+  volume.fromTools();
+  constexpr int kCount = 300;
+  {
+    ImageFileDevice device(volume.image());
+    FileSystem fs;
+    ASSERT_EQ(fs.mount(device), Error::None);
+    for (int i = 1; i <= kCount; ++i) {
+      ASSERT_EQ(writeFile(fs, "/photos/Holiday photo " + std::to_string(i) + ".jpg", pattern(1, i)), Error::None) << i;
+    }
+    ASSERT_EQ(fs.unmount(), Error::None);
+  }
+  volume.toTools();
+  EXPECT_TRUE(fsckClean(volume));  // fsck.fat reports short names used twice
+  const std::string listing = volume.list("::/photos");
+  for (const char* shortName : {"HOLIDA~1 JPG", "HOLID~10 JPG", "HOLI~256 JPG", "HOLI~257 JPG", "HOLI~300 JPG"}) {
+    EXPECT_NE(listing.find(shortName), std::string::npos) << shortName;
+  }
+  EXPECT_EQ(volume.get("::/photos/Holiday photo 300.jpg"), pattern(1, 300));
+}
+
 TEST_F(FatVolumeTest, ANameThatExistsIsReplacedNotDuplicated) {
   const VolumeSpec spec{"FAT12", 12, 1, 1024};
   Volume volume(dir, spec);

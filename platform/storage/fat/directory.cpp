@@ -44,19 +44,22 @@ void setEntryWritten(std::uint8_t* entry, DosTime stamp) {
   store16(entry + 24, stamp.date);
 }
 
-// Steps through a directory's slots, following its cluster chain.
+// Steps through a directory's slots, following its cluster chain. However its chain runs,
+// a walk ends within the directory size limit: a chain that loops is found out in at most
+// 65,536 slots, not after as many clusters as the card has.
 class Directory::Walker {
  public:
-  Walker(Volume& volume, std::uint32_t first) : v_(volume), first_(first), cluster_(first) {
-    if (first != 0 && !volume.geometry.isDataCluster(first)) broken_ = true;
-  }
+  Walker(Volume& volume, std::uint32_t first) : v_(volume), first_(first), cluster_(first) {}
 
   bool atEnd() const { return end_; }
   std::uint32_t index() const { return index_; }
 
   Error slot(std::uint8_t*& out, EntryPlace& place) {
-    if (broken_) return Error::Corrupt;
     const Geometry& g = v_.geometry;
+    if (first_ != 0 && !checked_) {
+      if (Error e = checkCluster(cluster_); e != Error::None) return e;
+      checked_ = true;
+    }
     place.sector = first_ == 0 ? g.rootStart + sector_ : g.clusterSector(cluster_) + sector_;
     place.offset = static_cast<std::uint16_t>(slotInSector_ * kSlotSize);
     if (Error e = v_.data.load(place.sector); e != Error::None) return e;
@@ -90,8 +93,10 @@ class Directory::Walker {
       for (std::uint32_t s = 0; s < g.sectorsPerCluster; ++s) {
         if (Error e = v_.data.loadBlank(g.clusterSector(next) + s); e != Error::None) return e;
       }
-    } else if (!g.isDataCluster(next) || ++clusters_ > g.clusterCount) {
-      return Error::Corrupt;
+    } else if (!g.isDataCluster(next) || index_ >= kMaxSlots) {
+      return Error::Corrupt;  // a free or reserved cluster, or more than a directory can hold
+    } else {
+      checked_ = false;
     }
     cluster_ = next;
     return Error::None;
@@ -106,15 +111,23 @@ class Directory::Walker {
   }
 
  private:
+  // A directory cluster the table calls free would be handed out for file data, and the
+  // file would be written over the directory's entries.
+  Error checkCluster(std::uint32_t cluster) {
+    if (!v_.geometry.isDataCluster(cluster)) return Error::Corrupt;
+    std::uint32_t value = 0;
+    if (Error e = v_.fat.next(cluster, value); e != Error::None) return e;
+    return value == 0 ? Error::Corrupt : Error::None;
+  }
+
   Volume& v_;
   std::uint32_t first_;
   std::uint32_t cluster_;
   std::uint32_t sector_ = 0;         // within the cluster, or within the fixed root
   std::uint32_t slotInSector_ = 0;
   std::uint32_t index_ = 0;
-  std::uint32_t clusters_ = 0;
+  bool checked_ = false;             // the current cluster is known to be in use
   bool end_ = false;
-  bool broken_ = false;
 };
 
 Error Directory::find(const LongName& name, FoundEntry& out) {
@@ -207,6 +220,34 @@ Error Directory::shortNameInUse(const ShortName name, const SlotRun& reuse, bool
   return Error::None;
 }
 
+// One walk of the directory settles a batch of candidate tails, so that even a directory
+// full of "~n" names costs a few hundred walks, not one walk for each name it holds.
+Error Directory::freeTail(const ShortName basis, const SlotRun& reuse, std::uint32_t& tail) {
+  constexpr std::uint32_t kBatch = 256;
+  for (std::uint32_t first = 1; first <= kMaxTail; first += kBatch) {
+    std::uint32_t taken[kBatch / 32] = {};
+    Walker w(volume_, first_);
+    for (; !w.atEnd(); ) {
+      std::uint8_t* p = nullptr;
+      EntryPlace place;
+      if (Error e = w.slot(p, place); e != Error::None) return e;
+      if (p[0] == 0x00) break;
+      if (p[0] != kDeleted && !isLongNameSlot(p) && !(p[11] & attr::kVolumeLabel) && !reuse.contains(w.index())) {
+        const std::uint32_t n = numericTailOf(p, basis);
+        if (n >= first && n - first < kBatch) taken[(n - first) / 32] |= 1u << ((n - first) % 32);
+      }
+      if (Error e = w.advance(false); e != Error::None) return e;
+    }
+    for (std::uint32_t i = 0; i < kBatch && first + i <= kMaxTail; ++i) {
+      if (!(taken[i / 32] & 1u << (i % 32))) {
+        tail = first + i;
+        return Error::None;
+      }
+    }
+  }
+  return Error::DirectoryFull;
+}
+
 Error Directory::findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start) {
   Walker w(volume_, first_);
   std::uint32_t run = 0;
@@ -242,16 +283,9 @@ Error Directory::add(const LongName& name, const std::uint8_t* model, const Slot
       if (Error e = shortNameInUse(shortName, reuse, needsTail); e != Error::None) return e;
     }
     if (needsTail) {
-      ShortName basis;
-      std::memcpy(basis, shortName, sizeof basis);
-      for (std::uint32_t n = 1;; ++n) {
-        if (n > kMaxTail) return Error::DirectoryFull;
-        std::memcpy(shortName, basis, sizeof basis);
-        addNumericTail(shortName, n);
-        bool used = false;
-        if (Error e = shortNameInUse(shortName, reuse, used); e != Error::None) return e;
-        if (!used) break;
-      }
+      std::uint32_t tail = 0;
+      if (Error e = freeTail(shortName, reuse, tail); e != Error::None) return e;
+      addNumericTail(shortName, tail);
     }
   }
   if (shortName[0] == kDeleted) shortName[0] = 0x05;  // a leading 0xE5 would read as deleted
@@ -282,6 +316,17 @@ Error Directory::add(const LongName& name, const std::uint8_t* model, const Slot
       if (Error e = w.advance(false); e != Error::None) return e;
     }
   }
+  return Error::None;
+}
+
+Error Directory::takeOver(const FoundEntry& existing, const std::uint8_t* model) {
+  if (Error e = volume_.data.load(existing.place.sector); e != Error::None) return e;
+  std::uint8_t* p = volume_.data.data() + existing.place.offset;
+  constexpr std::uint32_t kCaseFlags = 12;  // lower-case base/extension marks of an 8.3 name
+  const std::uint8_t caseFlags = p[kCaseFlags];
+  std::memcpy(p + 11, model + 11, kSlotSize - 11);
+  p[kCaseFlags] = caseFlags;
+  volume_.data.markDirty();
   return Error::None;
 }
 

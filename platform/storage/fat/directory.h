@@ -58,11 +58,17 @@ class Directory {
   // then nothing is changed but, when it had no room, the directory growing by a cluster.
   Error add(const LongName& name, const std::uint8_t* model, const SlotRun& replaced, EntryPlace& out);
 
+  // Gives the entry `existing` (found in this directory by the name it keeps) the bytes 11..31
+  // of `model`, keeping its own name slots and name case: replacing a file needs no new
+  // slots, even in a full fixed root directory.
+  Error takeOver(const FoundEntry& existing, const std::uint8_t* model);
+
   Error markDeleted(const SlotRun& run);
 
  private:
   class Walker;
   Error shortNameInUse(const ShortName name, const SlotRun& reuse, bool& used);
+  Error freeTail(const ShortName basis, const SlotRun& reuse, std::uint32_t& tail);
   Error findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start);
 
   Volume& volume_;

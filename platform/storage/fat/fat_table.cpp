@@ -152,6 +152,21 @@ Error FatTable::takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& 
   return take(cluster, previous);
 }
 
+Error FatTable::chainEnd(std::uint32_t first, std::uint32_t limit, std::uint32_t& last) {
+  std::uint32_t cluster = first;
+  for (std::uint32_t taken = 1;; ++taken) {
+    if (!geometry_.isDataCluster(cluster) || taken > limit) return Error::Corrupt;
+    std::uint32_t following = 0;
+    if (Error e = entry(cluster, following); e != Error::None) return e;
+    if (isEnd(following)) {
+      last = cluster;
+      return Error::None;
+    }
+    if (following == 0) return Error::Corrupt;
+    cluster = following;
+  }
+}
+
 Error FatTable::freeChain(std::uint32_t first) {
   std::uint32_t cluster = first;
   // A chain can never be longer than the volume; a longer one loops.

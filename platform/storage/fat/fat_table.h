@@ -27,6 +27,9 @@ class FatTable {
   // Takes `cluster` for the chain ending in `previous` when it is free; `took` tells.
   // Lets a file grow in one contiguous run that a single device call can fill.
   Error takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& took);
+  // The last cluster of the chain starting at `first`, following at most `limit` clusters;
+  // Corrupt when the chain is longer, loops, leaves the data clusters or meets a free one.
+  Error chainEnd(std::uint32_t first, std::uint32_t limit, std::uint32_t& last);
   // Frees every cluster of the chain starting at `first` (0: nothing to free).
   Error freeChain(std::uint32_t first);
   // Counts free clusters by reading the whole table.

@@ -31,10 +31,6 @@ Error FileSystem::mount(BlockDevice& device) {
   // The data buffer doubles as scratch space while nothing else uses it.
   if (Error e = findVolume(device, volume_.data.data(), geometry); e != Error::None) return e;
   volume_.data.attach(&device);
-  const std::uint32_t sectors = device.sectorCount();
-  if (sectors != 0 && (geometry.volumeStart >= sectors || geometry.volumeSectors > sectors - geometry.volumeStart)) {
-    return Error::NoFileSystem;  // the volume claims more than the card has
-  }
   volume_.geometry = geometry;
   if (Error e = volume_.fat.attach(device, geometry); e != Error::None) return e;
   current_ = volume_.rootCluster();
@@ -147,6 +143,38 @@ Error FileSystem::stat(std::string_view path, FileInfo& out) {
   return Error::None;
 }
 
+namespace {
+
+// Clusters a file of `size` bytes holds; an empty file may still keep one.
+std::uint32_t clustersFor(std::uint32_t size, std::uint32_t clusterBytes) {
+  const std::uint32_t full = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+  return full != 0 ? full : 1;
+}
+
+}  // namespace
+
+// A chain that is longer than its file, broken, or that runs into the chain of the file kept
+// (the one just written) is cross-linked: freeing it would hand out clusters another file
+// still uses, and that file would be overwritten. Such clusters stay lost instead, for a PC's
+// disk check to reclaim; the volume loses space, never data.
+Error FileSystem::release(const FoundEntry& entry, const FoundEntry* kept) {
+  if (entry.firstCluster == 0) return Error::None;
+  FatTable& fat = volume_.fat;
+  const std::uint32_t clusterBytes = volume_.geometry.clusterBytes();
+  std::uint32_t last = 0;
+  if (fat.chainEnd(entry.firstCluster, clustersFor(entry.size, clusterBytes), last) != Error::None) {
+    return Error::None;
+  }
+  if (kept != nullptr && kept->firstCluster != 0) {
+    std::uint32_t keptLast = 0;
+    if (fat.chainEnd(kept->firstCluster, clustersFor(kept->size, clusterBytes), keptLast) != Error::None ||
+        keptLast == last) {
+      return Error::None;
+    }
+  }
+  return fat.freeChain(entry.firstCluster);
+}
+
 Error FileSystem::truncate(const FoundEntry& entry) {
   // The entry lets go of the chain before the chain is freed: an interruption in between
   // leaves lost clusters, never a cluster owned twice.
@@ -158,7 +186,7 @@ Error FileSystem::truncate(const FoundEntry& entry) {
   p[11] |= attr::kArchive;
   volume_.data.markDirty();
   if (Error e = volume_.data.flush(); e != Error::None) return e;
-  return volume_.fat.freeChain(entry.firstCluster);
+  return release(entry, nullptr);
 }
 
 Error FileSystem::open(File& file, std::string_view path, OpenMode mode) {
@@ -207,7 +235,7 @@ Error FileSystem::remove(std::string_view path) {
   if (found.attributes & attr::kReadOnly) return Error::ReadOnly;
   if (Error e = Directory(volume_, directory).markDeleted(SlotRun{found.firstSlot, found.slotCount}); e != Error::None) return e;
   if (Error e = volume_.data.flush(); e != Error::None) return e;
-  if (Error e = volume_.fat.freeChain(found.firstCluster); e != Error::None) return e;
+  if (Error e = release(found, nullptr); e != Error::None) return e;
   return flush();
 }
 
@@ -239,18 +267,21 @@ Error FileSystem::rename(std::string_view from, std::string_view to) {
   std::memcpy(model, volume_.data.data() + source.place.offset, sizeof model);
 
   // The new entry is written before the old one goes, so the data always has a name; the
-  // replaced file's clusters are freed last.
-  const SlotRun replaced = sameEntry ? SlotRun{source.firstSlot, source.slotCount}
-                           : replaces ? SlotRun{existing.firstSlot, existing.slotCount}
-                                      : SlotRun{};
-  EntryPlace place;
-  if (Error e = target.add(name, model, replaced, place); e != Error::None) return e;
+  // replaced file's clusters are freed last. A file replaced under its own name keeps its
+  // entry, which takes the new file's place: no slot is needed for a new name.
+  if (replaces && !sameEntry) {
+    if (Error e = target.takeOver(existing, model); e != Error::None) return e;
+  } else {
+    const SlotRun replaced = sameEntry ? SlotRun{source.firstSlot, source.slotCount} : SlotRun{};
+    EntryPlace place;
+    if (Error e = target.add(name, model, replaced, place); e != Error::None) return e;
+  }
   if (!sameEntry) {
     if (Error e = Directory(volume_, fromDirectory).markDeleted(SlotRun{source.firstSlot, source.slotCount}); e != Error::None) return e;
   }
   if (Error e = volume_.data.flush(); e != Error::None) return e;
   if (replaces && !sameEntry) {
-    if (Error e = volume_.fat.freeChain(existing.firstCluster); e != Error::None) return e;
+    if (Error e = release(existing, &source); e != Error::None) return e;
   }
   return flush();
 }

@@ -36,6 +36,8 @@ class FileSystem {
   Error flush();
 
   FatType type() const { return volume_.geometry.type; }
+  // Where the mounted volume lies and how it is laid out.
+  const Geometry& geometry() const { return volume_.geometry; }
   std::uint32_t clusterBytes() const { return volume_.geometry.clusterBytes(); }
   std::uint32_t clusterCount() const { return volume_.geometry.clusterCount; }
   // Counts free clusters by reading the whole FAT.
@@ -64,6 +66,8 @@ class FileSystem {
   // Finds the file named by `path`; IsADirectory when it is a directory.
   Error findFile(std::string_view path, std::uint32_t& directory, FoundEntry& out);
   Error truncate(const FoundEntry& entry);
+  // Frees the clusters of a file whose entry is gone, unless its chain is unsound.
+  Error release(const FoundEntry& entry, const FoundEntry* kept);
   DosTime now() const;
 
   Volume volume_;

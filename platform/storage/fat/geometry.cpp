@@ -16,7 +16,7 @@ bool hasSignature(const std::uint8_t* sector) { return sector[510] == 0x55 && se
 
 }  // namespace
 
-Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, Geometry& out) {
+Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, std::uint32_t limit, Geometry& out) {
   const bool jump = boot[0] == 0xEB || boot[0] == 0xE9;
   const std::uint32_t bytesPerSector = load16(boot + 11);
   const std::uint32_t sectorsPerCluster = boot[13];
@@ -34,9 +34,14 @@ Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, Geometry& 
   }
   const std::uint32_t total = total16 != 0 ? total16 : total32;
   const std::uint32_t fatSize = fatSize16 != 0 ? fatSize16 : fatSize32;
-  const std::uint32_t rootSectors = (rootEntries * 32 + kSectorSize - 1) / kSectorSize;
+  // Every region is summed in 64 bits: a hostile FAT size must not wrap the data region round
+  // to the partition table. Reserved sectors, tables, root and data then follow each other
+  // without overlap, all inside the volume.
+  const std::uint64_t rootSectors = (std::uint64_t{rootEntries} * 32 + kSectorSize - 1) / kSectorSize;
   const std::uint64_t metadata = std::uint64_t{reserved} + std::uint64_t{fats} * fatSize + rootSectors;
   if (fatSize == 0 || total <= metadata) return Error::NoFileSystem;
+  // The volume's last sector must have a number.
+  if (std::uint64_t{sector} + total > std::uint64_t{kMaxSectors} + 1) return Error::NoFileSystem;
 
   Geometry g;
   g.volumeStart = sector;
@@ -45,10 +50,10 @@ Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, Geometry& 
   g.fatStart = sector + reserved;
   g.fatSectors = fatSize;
   g.fatCopies = fats;
-  g.rootSectors = rootSectors;
+  g.rootSectors = static_cast<std::uint32_t>(rootSectors);
   g.rootStart = g.fatStart + fats * fatSize;
-  g.dataStart = g.rootStart + rootSectors;
-  g.clusterCount = (total - static_cast<std::uint32_t>(metadata)) / sectorsPerCluster;
+  g.dataStart = g.rootStart + g.rootSectors;
+  g.clusterCount = static_cast<std::uint32_t>((total - metadata) / sectorsPerCluster);
 
   if (g.clusterCount <= kMaxFat12Clusters) {
     g.type = FatType::Fat12;
@@ -76,26 +81,39 @@ Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, Geometry& 
   if (g.clusterCount > entries - 2) g.clusterCount = static_cast<std::uint32_t>(entries - 2);
   if (g.type == FatType::Fat32 && !g.isDataCluster(g.rootCluster)) return Error::NoFileSystem;
 
+  // A FAT volume, but larger than where it was found (its partition, or the card when the
+  // card tells its size): its last clusters would be written over whatever follows.
+  if (limit != 0 && total > limit) return Error::Corrupt;
   out = g;
   return Error::None;
 }
 
 Error findVolume(BlockDevice& device, std::uint8_t* scratch, Geometry& out) {
+  // A card that tells its size bounds everything on it; the DS's cards do not, so there the
+  // partition table is the only bound a volume has.
+  const std::uint32_t cardSectors = device.sectorCount();
   if (!device.readSectors(0, 1, scratch)) return Error::Io;
-  if (parseBootSector(scratch, 0, out) == Error::None) return Error::None;
+  const Error whole = parseBootSector(scratch, 0, cardSectors, out);
+  if (whole != Error::NoFileSystem) return whole;
   if (!hasSignature(scratch)) return Error::NoFileSystem;
 
   // The first partition of the table that is in use.
   std::uint32_t start = 0;
+  std::uint32_t length = 0;
   for (int i = 0; i < 4 && start == 0; ++i) {
     const std::uint8_t* entry = scratch + 446 + 16 * i;
-    if (entry[4] != 0) start = load32(entry + 8);
+    if (entry[4] != 0) {
+      start = load32(entry + 8);
+      length = load32(entry + 12);
+    }
   }
-  if (start == 0) return Error::NoFileSystem;
-  const std::uint32_t total = device.sectorCount();
-  if (total != 0 && start >= total) return Error::NoFileSystem;
+  if (start == 0 || length == 0) return Error::NoFileSystem;
+  if (cardSectors != 0) {
+    if (start >= cardSectors) return Error::NoFileSystem;
+    if (length > cardSectors - start) length = cardSectors - start;  // the card ends first
+  }
   if (!device.readSectors(start, 1, scratch)) return Error::Io;
-  return parseBootSector(scratch, start, out);
+  return parseBootSector(scratch, start, length, out);
 }
 
 }  // namespace fat

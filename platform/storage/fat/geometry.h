@@ -37,10 +37,15 @@ struct Geometry {
   }
 };
 
-// Reads the parameter block of a boot sector found at `sector`; NoFileSystem when it is not one.
-Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, Geometry& out);
+inline constexpr std::uint32_t kMaxSectors = 0xFFFFFFFF;  // sector numbers are 32 bits
 
-// Finds the volume: sector 0 when it is a FAT boot sector, else the first partition of the MBR.
+// Reads the parameter block of a boot sector found at `sector`: NoFileSystem when it is not
+// one, Corrupt when its regions do not fit in the `limit` sectors it may take (0: no limit
+// known).
+Error parseBootSector(const std::uint8_t* boot, std::uint32_t sector, std::uint32_t limit, Geometry& out);
+
+// Finds the volume: sector 0 when it is a FAT boot sector, else the first partition of the MBR,
+// and makes sure it fits in that partition and on the card.
 // `scratch` is one sector of working space.
 Error findVolume(BlockDevice& device, std::uint8_t* scratch, Geometry& out);
 

@@ -14,9 +14,15 @@ bool forbiddenInLongName(std::uint32_t c) {
          c == '?' || c == '\\' || c == '|';
 }
 
+// Names are UTF-16 units, never bytes: a unit such as U+0100 or U+075F must not be taken for
+// its low byte (0x00, the end-of-directory mark; 0x5F, '_').
 bool allowedInShortName(std::uint16_t c) {
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+  constexpr char kPunctuation[] = "!#$%&'()-@^_`{}~";
+  for (std::size_t i = 0; i + 1 < sizeof kPunctuation; ++i) {
+    if (c == static_cast<std::uint8_t>(kPunctuation[i])) return true;
+  }
+  return false;
 }
 
 std::uint16_t upper(std::uint16_t c) {
@@ -163,6 +169,21 @@ void addNumericTail(ShortName name, std::uint32_t n) {
   int at = base + length <= 8 ? base : 8 - length;
   for (int i = 0; i < length; ++i) name[at + i] = static_cast<std::uint8_t>(tail[i]);
   for (int i = at + length; i < 8; ++i) name[i] = ' ';
+}
+
+std::uint32_t numericTailOf(const std::uint8_t* entry, const ShortName basis) {
+  int tilde = 0;
+  while (tilde < 8 && entry[tilde] != '~') ++tilde;
+  std::uint32_t n = 0;
+  int digits = 0;
+  for (int i = tilde + 1; i < 8 && entry[i] >= '0' && entry[i] <= '9'; ++i, ++digits) {
+    n = n * 10 + static_cast<std::uint32_t>(entry[i] - '0');
+  }
+  if (tilde == 8 || digits == 0 || digits > 6 || entry[tilde + 1] == '0') return 0;
+  ShortName candidate;
+  std::memcpy(candidate, basis, sizeof candidate);
+  addNumericTail(candidate, n);
+  return std::memcmp(candidate, entry, sizeof candidate) == 0 ? n : 0;
 }
 
 bool shortNameMatches(const std::uint8_t* entry, const LongName& name) {

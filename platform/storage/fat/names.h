@@ -42,6 +42,9 @@ bool basisShortName(const LongName& name, ShortName out);
 // Puts "~n" at the end of the base part, cutting the base to make room.
 void addNumericTail(ShortName name, std::uint32_t n);
 
+// The n for which `entry` is `basis` with "~n" added; 0 when it is no such name.
+std::uint32_t numericTailOf(const std::uint8_t* entry, const ShortName basis);
+
 // True when the short name, shown as "BASE.EXT", equals `name` ignoring case.
 bool shortNameMatches(const std::uint8_t* entry, const LongName& name);
 

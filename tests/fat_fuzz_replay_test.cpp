@@ -1,0 +1,49 @@
+// The fuzz target's program sequence on the host, in the normal and sanitizer builds: every
+// input that ever made it fail (fuzz/regressions) runs clean, and every seed card made by
+// fuzz/make_seeds mounts and takes a save, so the fuzzer starts from cards that work.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fat_tools.h"
+#include "program_sequence.h"
+
+namespace {
+
+const std::filesystem::path kFuzzDir = SLOTCOPY_FUZZ_DIR;
+
+fatfuzz::Outcome run(const std::filesystem::path& input) {
+  const fattest::Bytes bytes = fattest::readHostFile(input.string());
+  return fatfuzz::runProgramSequence(bytes.data(), bytes.size());
+}
+
+TEST(FatFuzzReplay, InputsThatOnceFailedRunClean) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kFuzzDir / "regressions")) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(run(entry.path()).fault, "");
+    ++count;
+  }
+  EXPECT_GT(count, 0) << "no regression inputs found in " << kFuzzDir / "regressions";
+}
+
+TEST(FatFuzzReplay, SeedCardsMountAndTakeASave) {
+  fattest::TempDir dir;
+  const std::string seeds = dir.file("seeds");
+  const fattest::ToolResult made = fattest::runTool({"python3", (kFuzzDir / "make_seeds").string(), seeds});
+  ASSERT_EQ(made.status, 0) << made.output;
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const fatfuzz::Outcome outcome = run(entry.path());
+    EXPECT_EQ(outcome.fault, "");
+    EXPECT_TRUE(outcome.mounted);
+    EXPECT_TRUE(outcome.saved);
+    ++count;
+  }
+  EXPECT_GE(count, 6);
+}
+
+}  // namespace
