@@ -12,7 +12,9 @@ namespace ds {
 bool fatInitDefault() {
   static hw::DldiDevice card(hw::dldi_area);
   if (!card.start()) return false;
-  return hw::cardVolume().mount(card) == fat::Error::None;
+  if (hw::cardVolume().mount(card) != fat::Error::None) return false;
+  hw::fileCalls().removeDevices();
+  return hw::fileCalls().addDevice("fat", hw::cardVolume());
 }
 
 }  // namespace ds

@@ -1,71 +1,75 @@
 #include "storage.h"
 
-#include <algorithm>
-#include <system_error>
+#include <fcntl.h>
+
+#include <cerrno>
 
 namespace sim {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-bool isDirectory(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+Storage* servingStorage = nullptr;
 }
 
-// True when `inner`, with every link resolved, is `root` or lies below it.
-bool staysInside(const fs::path& root, const fs::path& inner) {
-  std::error_code ec;
-  const fs::path realRoot = fs::canonical(root, ec);
-  if (ec) return false;
-  const fs::path realInner = fs::canonical(inner, ec);
-  if (ec) return false;
-  auto [rootEnd, innerAt] = std::mismatch(realRoot.begin(), realRoot.end(), realInner.begin(), realInner.end());
-  return rootEnd == realRoot.end();
+Storage* Storage::serving() { return servingStorage; }
+
+Storage::~Storage() { endProgram(); }
+
+void Storage::setFatCard(std::filesystem::path image, bool writeProtected) { fat_ = Card{std::move(image), writeProtected}; }
+void Storage::setSdCard(std::filesystem::path image, bool writeProtected) { sd_ = Card{std::move(image), writeProtected}; }
+
+bool Storage::mountCard(const char* name, const Card& card) {
+  Device device{name, std::make_unique<fat::ImageFileDevice>(card.image.string(), card.writeProtected),
+                std::make_unique<fat::FileSystem>()};
+  if (!device.blocks->isOpen() || device.volume->mount(*device.blocks) != fat::Error::None) return false;
+  if (!calls_.addDevice(name, *device.volume)) return false;
+  devices_.push_back(std::move(device));
+  return true;
 }
 
-}  // namespace
-
-Storage::~Storage() {
-  if (hostDirectoryBefore_) {
-    std::error_code ec;
-    fs::current_path(*hostDirectoryBefore_, ec);
-  }
-}
-
-std::optional<fs::path> Storage::programDirectory() const {
+void Storage::chooseCurrentDirectory() {
   const auto colon = programPath_.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  const std::string device = programPath_.substr(0, colon);
-  for (const Device& d : mounted_) {
-    if (d.name != device) continue;
-    // The directory part of the path inside the device; a loader's path never needs "..", and
-    // the program must not be led out of the card by one.
-    const fs::path inside = fs::path(programPath_.substr(colon + 1)).relative_path().parent_path();
-    for (const fs::path& part : inside) {
-      if (part == "..") return std::nullopt;
-    }
-    const fs::path directory = inside.empty() ? d.root : d.root / inside;
-    if (!isDirectory(directory) || !staysInside(d.root, directory)) return std::nullopt;
-    return directory;
+  if (colon != std::string::npos) {
+    const auto slash = programPath_.find_last_of('/');
+    const std::string directory =
+        slash != std::string::npos && slash > colon ? programPath_.substr(0, slash + 1) : programPath_.substr(0, colon + 1) + "/";
+    if (calls_.changeDirectory(directory.c_str()) == 0) return;
   }
-  return std::nullopt;
+  calls_.changeDirectory((devices_.front().name + ":/").c_str());
 }
 
 bool Storage::mount() {
-  mounted_.clear();
-  if (dsiMode_ && sd_ && isDirectory(*sd_)) mounted_.push_back({"sd", *sd_});
-  if (fat_ && isDirectory(*fat_)) mounted_.push_back({"fat", *fat_});
-  if (mounted_.empty()) return false;
-
-  std::error_code ec;
-  const fs::path directory = fs::absolute(programDirectory().value_or(mounted_.front().root), ec);
-  if (!hostDirectoryBefore_) hostDirectoryBefore_ = fs::current_path(ec);
-  fs::current_path(directory, ec);
-  if (ec) return false;
-  current_ = directory;
+  dropAll();
+  if (dsiMode_ && sd_) mountCard("sd", *sd_);
+  if (fat_) mountCard("fat", *fat_);
+  if (devices_.empty()) return false;
+  chooseCurrentDirectory();
+  servingStorage = this;
   return true;
+}
+
+void Storage::endProgram() { dropAll(); }
+
+void Storage::dropAll() {
+  if (servingStorage == this) servingStorage = nullptr;
+  for (Stream& s : streams_) {
+    if (s.file == nullptr) continue;
+    // The C library's FILE is freed; whatever it still buffers goes nowhere.
+    s.dropped = true;
+    std::FILE* file = s.file;
+    s.file = nullptr;
+    std::fclose(file);
+    s = Stream{};
+  }
+  calls_.abandon();
+  calls_.removeDevices();
+  // Nothing buffered in the volumes is written: the card keeps what had reached it.
+  devices_.clear();
+}
+
+std::vector<std::string> Storage::mounted() const {
+  std::vector<std::string> names;
+  for (const Device& d : devices_) names.push_back(d.name);
+  return names;
 }
 
 }  // namespace sim
