@@ -19,16 +19,18 @@
 
 class CardImage {
  public:
-  // A fresh volume of `kibibytes` KiB and the given FAT type (12, 16 or 32).
-  explicit CardImage(int kibibytes = 8192, int fatBits = 16) {
+  // A fresh volume of `kibibytes` KiB (room for a 32 MiB ROM by default) and the given FAT type (12, 16 or 32).
+  explicit CardImage(int kibibytes = 65536, int fatBits = 16) {
     std::string pattern = (std::filesystem::temp_directory_path() / "slotcopy-test-card-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     ::close(fd);
     path_ = pattern;
     std::filesystem::remove(path_);
-    const fattest::ToolResult r = fattest::runTool(
-        {"mkfs.fat", "-C", "-s", "1", "-F", std::to_string(fatBits), "-n", "CARD", path_, std::to_string(kibibytes)});
+    std::vector<std::string> mkfs{"mkfs.fat", "-C", "-F", std::to_string(fatBits), "-n", "CARD"};
+    if (fatBits == 32) mkfs.insert(mkfs.end(), {"-s", "1"});  // enough clusters for FAT32 on a small card
+    mkfs.insert(mkfs.end(), {path_, std::to_string(kibibytes)});
+    const fattest::ToolResult r = fattest::runTool(mkfs);
     if (r.status != 0) throw std::runtime_error("mkfs.fat failed: " + r.output);
   }
   ~CardImage() {
