@@ -1,16 +1,19 @@
 // The console's storage: which cards mount, where the program's relative file names land, and
-// the rules of the file calls the program meets on a DS, on FAT card images.
+// the rules of the file calls the program meets on a DS, on FAT card images; and the formatter
+// that makes the runner's fresh cards.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "card_image.h"
 #include "ds/storage.h"
+#include "fat/format.h"
 #include "sim/console.h"
 
 namespace {
@@ -219,6 +222,71 @@ TEST(Storage, AConsoleGoneWithFilesOpenWritesNothingMoreAndFreesEverything) {
   EXPECT_EQ(std::fclose(f), 0);
   EXPECT_TRUE(fs::exists(host));
   EXPECT_EQ(std::remove(host.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh card of each type and a range of sizes: fsck.fat finds it clean, mtools reads and
+// writes it, our FAT code mounts it as the type asked for, and the sizes a type cannot have
+// are refused.
+TEST(CardFormat, MakesVolumesThePcToolsAccept) {
+  struct Case {
+    const char* name;
+    fat::FatType type;
+    std::uint32_t sectors;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"FAT16, the smallest", fat::FatType::Fat16, 4300, true},
+      {"FAT16, too small for 4,085 clusters", fat::FatType::Fat16, 4100, false},
+      {"FAT16, odd size", fat::FatType::Fat16, 20001, true},
+      {"FAT16, 64 MiB (the runner's card)", fat::FatType::Fat16, 131072, true},
+      {"FAT16, 2 GiB: 32 KiB clusters", fat::FatType::Fat16, 4194000, true},
+      {"FAT16, 4 GiB: too large", fat::FatType::Fat16, 8388608, false},
+      {"FAT32, too small for 65,525 clusters", fat::FatType::Fat32, 65000, false},
+      {"FAT32, the smallest", fat::FatType::Fat32, 67000, true},
+      {"FAT32, 512 MiB", fat::FatType::Fat32, 1048576, true},
+      {"FAT32, 9 GiB: 8 KiB clusters", fat::FatType::Fat32, 18874368, true},
+  };
+  fattest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir.unique("card");
+    { std::ofstream create(image); }
+    fs::resize_file(image, std::uint64_t{c.sectors} * fat::kSectorSize);
+    {
+      fat::ImageFileDevice device(image);
+      ASSERT_TRUE(device.isOpen());
+      const fat::Error e = fat::format(device, c.sectors, c.type);
+      EXPECT_EQ(e == fat::Error::None, c.fits) << fat::describe(e);
+      if (!c.fits) continue;
+      fat::FileSystem volume;
+      ASSERT_EQ(volume.mount(device), fat::Error::None);
+      EXPECT_EQ(volume.type(), c.type);
+      std::uint32_t free = 0;
+      ASSERT_EQ(volume.freeClusters(free), fat::Error::None);
+      EXPECT_EQ(free, volume.clusterCount() - (c.type == fat::FatType::Fat32 ? 1 : 0));
+    }
+    const fattest::ToolResult fsck = fattest::runTool({"fsck.fat", "-n", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    const std::string put = dir.unique("put");
+    std::ofstream(put) << "from mtools";
+    EXPECT_EQ(fattest::runTool({"mcopy", "-i", image, put, "::/from-pc.txt"}).status, 0);
+    EXPECT_EQ(fattest::runTool({"mmd", "-i", image, "::/folder"}).status, 0);
+    const fattest::ToolResult listing = fattest::runTool({"mdir", "-i", image, "::/"});
+    EXPECT_NE(listing.output.find("from-pc"), std::string::npos) << listing.output;
+    const fattest::ToolResult after = fattest::runTool({"fsck.fat", "-n", image});
+    EXPECT_EQ(after.status, 0) << after.output;
+    fs::remove(image);
+  }
+}
+
+TEST(CardFormat, TheRunnersFreshCardTypeFollowsItsSize) {
+  EXPECT_EQ(fat::defaultTypeFor(131072), fat::FatType::Fat16);
+  EXPECT_EQ(fat::defaultTypeFor(1048575), fat::FatType::Fat16);
+  EXPECT_EQ(fat::defaultTypeFor(1048576), fat::FatType::Fat32);
 }
 
 }  // namespace
