@@ -134,9 +134,9 @@ Session::Session(const Options& options) : options_(options) {
   if (keys.error) throw UsageError(*keys.error);
   scheduleKeys(keys.steps, console_.keypad(), kFirstKeyFrame);
 
-  if (!(options.maxSeconds > 0)) throw UsageError("--max-seconds must be more than 0");
-  if (!(options.maxSeconds <= kMaxSeconds)) {
-    throw UsageError("--max-seconds must be at most 1e9 (about 31 years of console time)");
+  // Console time counts cycles in 64 bits; 1e9 s (about 31 years) is far inside what it can count.
+  if (!(options.maxSeconds > 0 && options.maxSeconds <= kMaxSeconds)) {
+    throw UsageError("--max-seconds must be more than 0 and at most 1e9");
   }
   console_.clock().setLimit(sim::Clock::fromSeconds(options.maxSeconds));
 
@@ -177,24 +177,33 @@ Session::Session(const Options& options) : options_(options) {
     throw UsageError("--card-size is the size of a fresh card for --storage (or a --dsi-sd directory)");
   }
   sim::Storage& storage = console_.storage();
-  if (options.dsiSd) {
-    const Card& sd = addCard("sd", *options.dsiSd, "--dsi-sd");
-    storage.setSdCard(sd.image);
-    storage.setDsiMode(true);
-  }
-  if (options.card || options.storage) {
-    const Card& card = addCard("fat", options.card ? *options.card : *options.storage, options.card ? "--card" : "--storage");
-    storage.setFatCard(card.image);
+  try {
+    if (options.dsiSd) {
+      const Card& sd = addCard("sd", *options.dsiSd, "--dsi-sd");
+      storage.setSdCard(sd.image);
+      storage.setDsiMode(true);
+    }
+    if (options.card || options.storage) {
+      const Card& card = addCard("fat", options.card ? *options.card : *options.storage, options.card ? "--card" : "--storage");
+      storage.setFatCard(card.image);
+    }
+  } catch (...) {
+    removeTemporaryCards();
+    throw;
   }
   storage.setProgramPath(options.path);
 }
 
-Session::~Session() {
-  console_.storage().endProgram();
+void Session::removeTemporaryCards() {
   for (const Card& card : cards_) {
     std::error_code ec;
     if (card.temporary) fs::remove(card.image, ec);
   }
+}
+
+Session::~Session() {
+  console_.storage().endProgram();
+  removeTemporaryCards();
 }
 
 Session::Card& Session::addCard(const std::string& device, const fs::path& source, const char* option) {

@@ -92,6 +92,7 @@ class Session {
   };
   Card& addCard(const std::string& device, const std::filesystem::path& source, const char* option);
   void fillFromDirectory(Card& card);
+  void removeTemporaryCards();
   void checkCard(const Card& card);
   void copyBack(Card& card);
   std::vector<fat::TreeEntry> changedFiles(const Card& card) const;
