@@ -259,6 +259,85 @@ TEST(EndToEnd, ASmallCardFillsUpAndTheOldSaveStays) {
   EXPECT_TRUE(session.storedFiles().empty());
 }
 
+TEST(EndToEnd, TheConsolesOwnCardTakesAnImageOrADirectory) {
+  ScratchDir dir;
+  fattest::TempDir images;
+  fattest::Volume sd(images, {"FAT16", 16, 1, 16 * 1024});
+  sd.makeDirectory("::/apps");
+  sd.fromTools();
+  fs::create_directory("fat");
+  for (const bool image : {true, false}) {
+    SCOPED_TRACE(image ? "image" : "directory");
+    fs::create_directories("sd/apps");
+    runner::Options options = sramDump(dir.path());
+    options.dsiSd = image ? fs::path(sd.image()) : dir.path() / "sd";
+    options.storage = dir.path() / "fat";
+    options.path = "sd:/apps/slotcopy.nds";
+    runner::Session session(options);
+    EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+    session.writeOutputs();
+    EXPECT_TRUE(session.damagedCards().empty());
+    ASSERT_EQ(session.storedFiles().size(), 1u);
+    EXPECT_EQ(session.storedFiles()[0].path, "sd:/apps/save.sav");
+    if (!image) {
+      EXPECT_TRUE(readBytes("sd/apps/save.sav") == repeat(pattern(32 * 1024, 9), 2));
+    }
+  }
+  sd.toTools();
+  EXPECT_TRUE(sd.get("::/apps/save.sav") == repeat(pattern(32 * 1024, 9), 2));
+  EXPECT_FALSE(fs::exists("fat/save.sav"));
+}
+
+// What a card cannot hold is refused before the run, naming the file, and DIR stays as it was.
+TEST(EndToEnd, AStorageDirectoryACardCannotHoldIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;
+    const char* named;  // the file the message names
+  };
+  const Case cases[] = {
+      {"names that differ only in case", {"save.sav", "Save.sav"}, "ave.sav"},
+      {"a name with a character FAT forbids", {"what?.txt"}, "what?.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::create_directory("card");
+    for (const char* f : c.files) writeBytes(fs::path("card") / f, pattern(10, 1));
+    runner::Options options;
+    options.noCart = true;
+    options.storage = dir.path() / "card";
+    try {
+      runner::Session session(options);
+      ADD_FAILURE() << "the directory was taken";
+    } catch (const runner::UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+    for (const char* f : c.files) EXPECT_TRUE(readBytes(fs::path("card") / f) == pattern(10, 1));
+  }
+}
+
+TEST(EndToEnd, ADamagedCardIsReported) {
+  ScratchDir dir;
+  fattest::TempDir images;
+  fattest::Volume card(images, {"FAT16", 16, 1, 16 * 1024});
+  // A cluster the first FAT marks as used that no file owns, and the second copy does not.
+  std::vector<std::uint8_t> bytes = readBytes(card.image());
+  const std::size_t fatStart = (bytes[14] | bytes[15] << 8) * 512u;
+  bytes[fatStart + 2 * 100] = bytes[fatStart + 2 * 100 + 1] = 0xFF;
+  writeBytes(card.image(), bytes);
+  runner::Options options = sramDump(dir.path());
+  options.card = card.image();
+  runner::Session session(options);
+  EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+  session.writeOutputs();
+  ASSERT_EQ(session.damagedCards().size(), 1u);
+  EXPECT_NE(session.damagedCards()[0].find("fsck.fat finds the volume damaged"), std::string::npos);
+  std::ostringstream report;
+  session.report({sim::RunEnd::Halted, 0}, report);
+  EXPECT_NE(report.str().find("Warning: card fat"), std::string::npos) << report.str();
+}
+
 // A link in the storage directory where the program writes: its target is never written, the
 // runner says which file it could not copy back and keeps the card.
 TEST(EndToEnd, ALinkInTheStorageDirectoryIsNotWrittenThrough) {

@@ -35,12 +35,18 @@ void appendUtf8(std::string& out, std::uint32_t c) {
   }
 }
 
+// The short name as "BASE.EXT"; Windows NT's flags in byte 12 show either part in lower case.
 std::string shortName(const std::uint8_t* e) {
+  auto shown = [e](int i, std::uint8_t lowerFlag) {
+    char c = static_cast<char>(i == 0 && e[i] == 0x05 ? 0xE5 : e[i]);
+    if ((e[12] & lowerFlag) != 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return c;
+  };
   std::string name;
-  for (int i = 0; i < 8 && e[i] != ' '; ++i) name += static_cast<char>(i == 0 && e[i] == 0x05 ? 0xE5 : e[i]);
+  for (int i = 0; i < 8 && e[i] != ' '; ++i) name += shown(i, 0x08);
   if (e[8] != ' ') {
     name += '.';
-    for (int i = 8; i < 11 && e[i] != ' '; ++i) name += static_cast<char>(e[i]);
+    for (int i = 8; i < 11 && e[i] != ' '; ++i) name += shown(i, 0x10);
   }
   return name;
 }
