@@ -14,6 +14,7 @@
 #include "card_image.h"
 #include "ds/storage.h"
 #include "fat/format.h"
+#include "fat/tree.h"
 #include "sim/console.h"
 
 namespace {
@@ -287,6 +288,41 @@ TEST(CardFormat, TheRunnersFreshCardTypeFollowsItsSize) {
   EXPECT_EQ(fat::defaultTypeFor(131072), fat::FatType::Fat16);
   EXPECT_EQ(fat::defaultTypeFor(1048575), fat::FatType::Fat16);
   EXPECT_EQ(fat::defaultTypeFor(1048576), fat::FatType::Fat32);
+}
+
+}  // namespace
+
+namespace {
+
+// The runner lists a card's tree before and after each run; a damaged tree must end the walk,
+// not loop or recurse without end.
+TEST(CardTree, ADirectoryInsideItselfIsCalledDamaged) {
+  CardImage card(1024, 12);
+  ASSERT_TRUE(card.makeDirectory("a"));
+  ASSERT_TRUE(card.makeDirectory("a/b"));
+  ASSERT_TRUE(card.put("a/b/file.txt", Bytes(10, 1)));
+  {
+    fat::ImageFileDevice device(card.path(), true);
+    std::vector<fat::TreeEntry> tree;
+    ASSERT_EQ(fat::listTree(device, tree), fat::Error::None);
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[2].path, "a/b/file.txt");
+    EXPECT_EQ(tree[2].size, 10u);
+  }
+  EXPECT_EQ(card.damage(), "") << "directories made for the runner are sound";
+  // b's entry made to name a's own cluster.
+  std::ifstream in(card.path(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t a = bytes.find(std::string("A          \x10", 12));
+  const std::size_t b = bytes.find(std::string("B          \x10", 12));
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  bytes[b + 26] = bytes[a + 26];
+  bytes[b + 27] = bytes[a + 27];
+  std::ofstream(card.path(), std::ios::binary | std::ios::trunc) << bytes;
+  fat::ImageFileDevice device(card.path(), true);
+  std::vector<fat::TreeEntry> tree;
+  EXPECT_EQ(fat::listTree(device, tree), fat::Error::Corrupt);
 }
 
 }  // namespace

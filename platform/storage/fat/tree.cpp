@@ -1,6 +1,7 @@
 #include "tree.h"
 
 #include <cstring>
+#include <set>
 
 #include "bytes.h"
 #include "directory.h"
@@ -114,7 +115,8 @@ class Lister {
       if (directory) subdirectories.emplace_back(prefix + name + "/", entryCluster(p));
     }
     for (const auto& [path, first] : subdirectories) {
-      if (!g.isDataCluster(first)) return Error::Corrupt;
+      // A directory met twice (two entries for one, or one inside itself) is a damaged tree.
+      if (!g.isDataCluster(first) || !visited_.insert(first).second) return Error::Corrupt;
       if (Error e = list(first, path, depth + 1); e != Error::None) return e;
     }
     return Error::None;
@@ -123,6 +125,7 @@ class Lister {
  private:
   Volume& v_;
   std::vector<TreeEntry>& out_;
+  std::set<std::uint32_t> visited_;
 };
 
 }  // namespace
