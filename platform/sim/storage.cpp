@@ -10,6 +10,13 @@ namespace {
 Storage* servingStorage = nullptr;
 }
 
+// Drops a device without writing what its volume still buffers.
+void Storage::forget(Device& device) {
+  device.name = nullptr;
+  device.volume = fat::FileSystem{};
+  device.blocks.reset();
+}
+
 Storage* Storage::serving() { return servingStorage; }
 
 Storage::~Storage() { endProgram(); }
@@ -18,11 +25,15 @@ void Storage::setFatCard(std::filesystem::path image, bool writeProtected) { fat
 void Storage::setSdCard(std::filesystem::path image, bool writeProtected) { sd_ = Card{std::move(image), writeProtected}; }
 
 bool Storage::mountCard(const char* name, const Card& card) {
-  Device device{name, std::make_unique<fat::ImageFileDevice>(card.image.string(), card.writeProtected),
-                std::make_unique<fat::FileSystem>()};
-  if (!device.blocks->isOpen() || device.volume->mount(*device.blocks) != fat::Error::None) return false;
-  if (!calls_.addDevice(name, *device.volume)) return false;
-  devices_.push_back(std::move(device));
+  Device& device = devices_[deviceCount_];
+  device.name = name;
+  device.blocks.emplace(card.image.string(), card.writeProtected);
+  if (!device.blocks->isOpen() || device.volume.mount(*device.blocks) != fat::Error::None ||
+      !calls_.addDevice(name, device.volume)) {
+    forget(device);
+    return false;
+  }
+  ++deviceCount_;
   return true;
 }
 
@@ -34,14 +45,16 @@ void Storage::chooseCurrentDirectory() {
         slash != std::string::npos && slash > colon ? programPath_.substr(0, slash + 1) : programPath_.substr(0, colon + 1) + "/";
     if (calls_.changeDirectory(directory.c_str()) == 0) return;
   }
-  calls_.changeDirectory((devices_.front().name + ":/").c_str());
+  char root[16];
+  std::snprintf(root, sizeof root, "%s:/", devices_[0].name);
+  calls_.changeDirectory(root);
 }
 
 bool Storage::mount() {
   dropAll();
   if (dsiMode_ && sd_) mountCard("sd", *sd_);
   if (fat_) mountCard("fat", *fat_);
-  if (devices_.empty()) return false;
+  if (deviceCount_ == 0) return false;
   chooseCurrentDirectory();
   servingStorage = this;
   return true;
@@ -63,12 +76,13 @@ void Storage::dropAll() {
   calls_.abandon();
   calls_.removeDevices();
   // Nothing buffered in the volumes is written: the card keeps what had reached it.
-  devices_.clear();
+  for (Device& d : devices_) forget(d);
+  deviceCount_ = 0;
 }
 
 std::vector<std::string> Storage::mounted() const {
   std::vector<std::string> names;
-  for (const Device& d : devices_) names.push_back(d.name);
+  for (int d = 0; d < deviceCount_; ++d) names.push_back(devices_[d].name);
   return names;
 }
 

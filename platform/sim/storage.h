@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,10 +58,11 @@ class Storage {
     std::filesystem::path image;
     bool writeProtected = false;
   };
+  // Held in place, not on the heap: mounting runs as the program, whose heap is the console's.
   struct Device {
-    std::string name;
-    std::unique_ptr<fat::ImageFileDevice> blocks;
-    std::unique_ptr<fat::FileSystem> volume;
+    const char* name = nullptr;
+    std::optional<fat::ImageFileDevice> blocks;
+    fat::FileSystem volume;
   };
   // One open stream: the C library's FILE and the file-call handle behind it.
   struct Stream {
@@ -76,13 +76,15 @@ class Storage {
   bool mountCard(const char* name, const Card& card);
   void chooseCurrentDirectory();
   void dropAll();
+  static void forget(Device& device);
 
   std::optional<Card> fat_;
   std::optional<Card> sd_;
   bool dsiMode_ = false;
   std::string programPath_ = "fat:/slotcopy.nds";
 
-  std::vector<Device> devices_;
+  Device devices_[storage::FileCalls::kMaxDevices];
+  int deviceCount_ = 0;
   storage::FileCalls calls_;
   Stream streams_[storage::FileCalls::kMaxFiles];
 };
