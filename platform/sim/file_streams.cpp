@@ -94,6 +94,19 @@ std::FILE* Storage::openStream(const char* path, const char* mode) {
   return s.file;
 }
 
+// Defined here so that linking the console's storage links the wrapped calls too.
+void Storage::dropStreams() {
+  for (Stream& s : streams_) {
+    if (s.file == nullptr) continue;
+    // The C library's FILE is freed; whatever it still buffers goes nowhere.
+    s.dropped = true;
+    std::FILE* file = s.file;
+    s.file = nullptr;
+    std::fclose(file);
+    s = Stream{};
+  }
+}
+
 }  // namespace sim
 
 extern "C" {

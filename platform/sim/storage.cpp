@@ -64,15 +64,7 @@ void Storage::endProgram() { dropAll(); }
 
 void Storage::dropAll() {
   if (servingStorage == this) servingStorage = nullptr;
-  for (Stream& s : streams_) {
-    if (s.file == nullptr) continue;
-    // The C library's FILE is freed; whatever it still buffers goes nowhere.
-    s.dropped = true;
-    std::FILE* file = s.file;
-    s.file = nullptr;
-    std::fclose(file);
-    s = Stream{};
-  }
+  dropStreams();
   calls_.abandon();
   calls_.removeDevices();
   // Nothing buffered in the volumes is written: the card keeps what had reached it.

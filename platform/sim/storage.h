@@ -76,6 +76,7 @@ class Storage {
   bool mountCard(const char* name, const Card& card);
   void chooseCurrentDirectory();
   void dropAll();
+  void dropStreams();
   static void forget(Device& device);
 
   std::optional<Card> fat_;
