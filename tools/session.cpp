@@ -180,12 +180,13 @@ Session::Session(const Options& options) : options_(options) {
   try {
     if (options.dsiSd) {
       const Card& sd = addCard("sd", *options.dsiSd, "--dsi-sd");
-      storage.setSdCard(sd.image);
+      storage.setSdCard(sd.image, ::access(sd.image.c_str(), W_OK) != 0);
       storage.setDsiMode(true);
     }
     if (options.card || options.storage) {
       const Card& card = addCard("fat", options.card ? *options.card : *options.storage, options.card ? "--card" : "--storage");
-      storage.setFatCard(card.image);
+      // An image we may only read is a card with its write-protect switch on.
+      storage.setFatCard(card.image, ::access(card.image.c_str(), W_OK) != 0);
     }
   } catch (...) {
     removeTemporaryCards();
