@@ -2,7 +2,6 @@
 // flash bank commands, the lines on the top screen, the wait for A, and the ways the copy can
 // fail without costing the user an older save.sav.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "card_image.h"
 #include "ds.h"
 #include "dump.h"
 #include "scratch_dir.h"
@@ -47,30 +47,35 @@ std::unique_ptr<sim::GamePak> cartridge(std::unique_ptr<sim::BackupChip> chip, s
   return std::make_unique<sim::GamePak>(std::move(rom), std::move(chip));
 }
 
-std::set<std::string> filesHere() {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
-  return names;
-}
-
 std::string lines(const char* last) { return std::string("|Writing to file: save.sav|||Press A to start dumping.|Dumping...|") + last + "|"; }
 
 class DumpTest : public ::testing::Test {
  protected:
   DumpTest() {
     console.keypad().setFromFrame(0, ds::KEY_A);  // A still held from the menu, unless a test says otherwise
+    useCard(*card);
+  }
+
+  // Puts another card in the console, holding the old save.sav.
+  void useCard(CardImage& next, bool writeProtected = false) {
+    current = &next;
+    console.storage().setFatCard(next.path(), writeProtected);
     nextCase();
   }
 
   // What each case of a table starts from: a blank top screen and the old save.sav.
   void nextCase() {
     std::fill(console.vram().bankC.begin(), console.vram().bankC.end(), 0);
-    writeBytes("save.sav", kOldSave);
+    current->put("save.sav", kOldSave);
   }
+
+  Bytes saved() { return current->get("save.sav").value_or(Bytes{}); }
+  std::set<std::string> filesHere() { return current->names(); }
 
   // The program's start-up as far as the dump needs it, then the dump and the final halt.
   sim::RunResult dump(SaveType st) {
-    return console.run([st] {
+    const sim::RunResult result = console.run([st] {
+      if (!ds::fatInitDefault()) return;
       ds::powerOn(ds::POWER_ALL_2D);
       ds::sysSetCartOwner(ds::CartOwner::Arm9);
       ds::REG_EXMEMCNT |= 0x000F;
@@ -79,6 +84,8 @@ class DumpTest : public ::testing::Test {
       dump_save(log, st);
       ds::halt();
     });
+    console.storage().endProgram();
+    return result;
   }
 
   // Rows 0-7 of the top screen as text, each row's trailing blanks dropped, joined with '|'.
@@ -102,7 +109,8 @@ class DumpTest : public ::testing::Test {
     return Bytes(contents.begin(), contents.end());
   }
 
-  ScratchDir dir;
+  std::unique_ptr<CardImage> card = std::make_unique<CardImage>();
+  CardImage* current = nullptr;
   sim::Console console;
 };
 
@@ -144,9 +152,9 @@ TEST_F(DumpTest, WritesEachKindByteForByteAndSaysDone) {
     nextCase();
 
     EXPECT_EQ(dump(c.kind).end, sim::RunEnd::Halted);
-    const Bytes saved = readBytes("save.sav");
-    EXPECT_EQ(saved.size(), c.expected.size());
-    EXPECT_TRUE(saved == c.expected);  // (not EXPECT_EQ: megabytes of diff help nobody)
+    const Bytes written = saved();
+    EXPECT_EQ(written.size(), c.expected.size());
+    EXPECT_TRUE(written == c.expected);  // (not EXPECT_EQ: megabytes of diff help nobody)
     EXPECT_EQ(filesHere(), std::set<std::string>{"save.sav"});
     EXPECT_EQ(topScreen(), lines("Done."));
     if (!before.empty()) {
@@ -253,11 +261,11 @@ TEST_F(DumpTest, BankCommandsComeJustBeforeTheFirstAndThe65537thByte) {
         EXPECT_LT(slot[runs[b] + kBank - 1].index, writes[4 * (b + 1)].index);
       }
     }
-    const Bytes saved = readBytes("save.sav");
-    ASSERT_EQ(saved.size(), runs.size() * kBank);
+    const Bytes written = saved();
+    ASSERT_EQ(written.size(), runs.size() * kBank);
     for (std::size_t b = 0; b < runs.size(); ++b) {
-      EXPECT_EQ(saved[b * kBank], slot[runs[b]].value);
-      EXPECT_EQ(saved[b * kBank + kBank - 1], slot[runs[b] + kBank - 1].value);
+      EXPECT_EQ(written[b * kBank], slot[runs[b]].value);
+      EXPECT_EQ(written[b * kBank + kBank - 1], slot[runs[b] + kBank - 1].value);
     }
   }
 }
@@ -286,7 +294,7 @@ TEST_F(DumpTest, FlashPickedOnSramLeavesItByteIdentical) {
     ASSERT_EQ(dump(c.kind).end, sim::RunEnd::Halted);
     EXPECT_TRUE(backupContents() == c.image);
     const Bytes window = c.image + c.image;
-    EXPECT_TRUE(readBytes("save.sav") == (c.kind == ST_FLASH64K ? window : window + window));
+    EXPECT_TRUE(saved() == (c.kind == ST_FLASH64K ? window : window + window));
     EXPECT_EQ(topScreen(), lines("Done."));
   }
 }
@@ -305,7 +313,7 @@ TEST_F(DumpTest, FlashWhoseDataReadsLikeTheCommandIsNotDisturbed) {
   const sim::FlashChip& flash = *chip;
   console.slot().insert(cartridge(std::move(chip)));
   ASSERT_EQ(dump(ST_FLASH128K).end, sim::RunEnd::Halted);
-  EXPECT_TRUE(readBytes("save.sav") == image);
+  EXPECT_TRUE(saved() == image);
   EXPECT_TRUE(backupContents() == image);
   EXPECT_EQ(flash.state(), sim::FlashChip::State::Ready);
   EXPECT_EQ(flash.currentBank(), 1u);
@@ -348,7 +356,7 @@ TEST_F(DumpTest, WaitsForAUnlessItIsHeld) {
     } else {
       EXPECT_FALSE(firstSlotAccess);
       EXPECT_EQ(topScreen(), "|Writing to file: save.sav|||Press A to start dumping.|||");
-      EXPECT_TRUE(readBytes("save.sav") == kOldSave);
+      EXPECT_TRUE(saved() == kOldSave);
     }
   }
 }
@@ -360,7 +368,7 @@ class DumpFailureTest : public DumpTest {
   void expectFailure(SaveType kind, const char* message) {
     EXPECT_EQ(dump(kind).end, sim::RunEnd::Halted);
     EXPECT_EQ(topScreen(), lines(message));
-    EXPECT_TRUE(readBytes("save.sav") == kOldSave);
+    EXPECT_TRUE(saved() == kOldSave);
     EXPECT_EQ(filesHere(), std::set<std::string>{"save.sav"});
   }
 };
@@ -384,69 +392,52 @@ TEST_F(DumpFailureTest, NoBufferSaysOutOfMemory) {
 
 TEST_F(DumpFailureTest, SaveSavThatIsADirectoryIsLeftAlone) {
   console.slot().insert(cartridge(std::make_unique<sim::SramChip>(kSramImage)));
-  fs::remove("save.sav");
-  fs::create_directory("save.sav");
-  writeBytes("save.sav/inside", kOldSave);
+  CardImage withFolder;
+  current = &withFolder;
+  console.storage().setFatCard(withFolder.path());
+  ASSERT_TRUE(withFolder.makeDirectory("save.sav"));
+  ASSERT_TRUE(withFolder.put("save.sav/inside", kOldSave));
   EXPECT_EQ(dump(ST_SRAM32K).end, sim::RunEnd::Halted);
   EXPECT_EQ(topScreen(), lines("Unable to create save.sav."));
-  EXPECT_TRUE(readBytes("save.sav/inside") == kOldSave);
+  EXPECT_TRUE(withFolder.get("save.sav/inside") == kOldSave);
   EXPECT_EQ(filesHere(), std::set<std::string>{"save.sav"});
+  EXPECT_EQ(withFolder.damage(), "");
 }
 
-// A small tmpfs of its own as the current directory: a card that fills up or refuses writes.
-class Card {
- public:
-  explicit Card(const char* options) {
-    fs::create_directory("card");
-    if (mount("slotcopy-card", "card", "tmpfs", 0, options) != 0) {
-      error_ = std::string("cannot mount a tmpfs (this needs root): ") + std::strerror(errno);
-      return;
-    }
-    fs::current_path("card");
-  }
-  ~Card() {
-    if (!error_.empty()) return;
-    fs::current_path("..");
-    umount("card");
-  }
-  bool readOnly() { return mount(nullptr, ".", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string error_;
-};
-
 TEST_F(DumpFailureTest, FullCardSaysWriteFailed) {
-  // 64 KiB of card holding the 40,000-byte old save: no room for any dump.
+  // 64 KiB of FAT12 card holding the 40,000-byte old save: no room for any dump.
   for (SaveType kind : {ST_SRAM32K, ST_FLASH128K, ST_ROM}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    Card card("size=64k");
-    if (!card.error().empty()) GTEST_SKIP() << card.error();
-    nextCase();
+    CardImage small(64, 12);
+    useCard(small);
     console.slot().insert(cartridge(std::make_unique<sim::FlashChip>(kFlash128Image), sim::RomImage(kRomImage)));
     expectFailure(kind, "Write failed. Card full?");
+    EXPECT_EQ(small.damage(), "") << "the failed copy's clusters are all given back";
   }
 }
 
 TEST_F(DumpFailureTest, ReadOnlyCardSaysUnableToCreate) {
-  Card card("size=1m");
-  if (!card.error().empty()) GTEST_SKIP() << card.error();
-  writeBytes("save.sav", kOldSave);
-  ASSERT_TRUE(card.readOnly()) << std::strerror(errno);
+  useCard(*card, true);
   console.slot().insert(cartridge(std::make_unique<sim::SramChip>(kSramImage)));
   expectFailure(ST_SRAM32K, "Unable to create save.sav.");
 }
 
+std::size_t openFiles() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 TEST_F(DumpTest, ATimeLimitMidCopyIsAPowerCut) {
   // The ROM dump takes about 9 s of console time; the power goes after 2 s of it. Nothing of the
-  // program runs after that: the old save.sav is as it was, and the unfinished copy stays where
-  // it was being written.
+  // program runs after that: the old save.sav is as it was, the unfinished copy stays where it
+  // was being written, and the host keeps no file of the card's open.
   console.slot().insert(cartridge(nullptr, sim::RomImage(kRomImage)));
   console.clock().setLimit(sim::Clock::fromSeconds(2));
+  const std::size_t openBefore = openFiles();
   EXPECT_EQ(dump(ST_ROM).end, sim::RunEnd::TimeLimit);
-  EXPECT_TRUE(readBytes("save.sav") == kOldSave);
+  EXPECT_EQ(openFiles(), openBefore);
+  EXPECT_TRUE(saved() == kOldSave);
   EXPECT_EQ(filesHere(), (std::set<std::string>{"save.sav", "save.tmp"}));
-  EXPECT_LT(fs::file_size("save.tmp"), 32u << 20);
+  EXPECT_LT(current->get("save.tmp").value_or(Bytes{}).size(), 32u << 20);
   EXPECT_EQ(topScreen(), "|Writing to file: save.sav|||Press A to start dumping.|Dumping...||");
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "demo.h"
+#include "fat_tools.h"
 #include "scratch_dir.h"
 #include "session.h"
 #include "sim/display.h"
@@ -54,6 +55,12 @@ std::vector<std::uint8_t> repeat(const std::vector<std::uint8_t>& a, int times) 
   return out;
 }
 
+// fsck.fat's complaints about the card a session ran on; empty when it is clean.
+std::string cardDamage(const runner::Session& session) {
+  const fattest::ToolResult r = fattest::runTool({"fsck.fat", "-n", session.imageOf("fat").string()});
+  return r.status == 0 ? std::string() : r.output;
+}
+
 TEST(EndToEnd, EachMenuEntryCopiesItsKindOfMemory) {
   struct Case {
     const char* name;
@@ -92,6 +99,9 @@ TEST(EndToEnd, EachMenuEntryCopiesItsKindOfMemory) {
 
     runner::Session session(options);
     const sim::RunResult result = session.run();
+    session.writeOutputs();
+    EXPECT_EQ(cardDamage(session), "");
+    EXPECT_TRUE(session.damagedCards().empty());
     EXPECT_EQ(runner::exitStatusOf(result), runner::kHalted) << "main never returns; the runner still gets control";
     EXPECT_GE(sim::Clock::toSeconds(result.cycles), c.minSeconds);
     EXPECT_LE(sim::Clock::toSeconds(result.cycles), c.maxSeconds);
@@ -170,6 +180,203 @@ TEST(EndToEnd, WithNoKeysTheMenuWaitsUntilTheLimit) {
   EXPECT_EQ(result.cycles, sim::Clock::fromSeconds(2));
   EXPECT_EQ(session.console().display().lines(sim::Screen::Bottom)[1], "32Kbyte SRAM/FRAM");
   EXPECT_TRUE(session.storedFiles().empty());
+  session.writeOutputs();
+  EXPECT_EQ(cardDamage(session), "");
+}
+
+runner::Options sramDump(const fs::path& dir) {
+  writeBytes(dir / "game.sav", pattern(32 * 1024, 9));
+  runner::Options options;
+  options.backup = "sram:" + (dir / "game.sav").string();
+  options.keys = "a";
+  return options;
+}
+
+TEST(EndToEnd, RunsOnACardImageOfEachFatType) {
+  const fattest::VolumeSpec specs[] = {
+      {"FAT12", 12, 1, 1024},
+      {"FAT16", 16, 1, 16 * 1024},
+      {"FAT32", 32, 1, 40 * 1024},
+      {"FAT16 behind a partition table", 16, 4, 32 * 1024, true},
+  };
+  for (const fattest::VolumeSpec& spec : specs) {
+    SCOPED_TRACE(spec.name);
+    ScratchDir dir;
+    fattest::TempDir images;
+    fattest::Volume card(images, spec);
+    card.put("::/keep.txt", pattern(3000, 1));
+    card.fromTools();
+    runner::Options options = sramDump(dir.path());
+    options.card = card.image();
+    runner::Session session(options);
+    EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+    session.writeOutputs();
+    EXPECT_TRUE(session.damagedCards().empty());
+    ASSERT_EQ(session.storedFiles().size(), 1u);
+    EXPECT_EQ(session.storedFiles()[0].path, "fat:/save.sav");
+    EXPECT_EQ(session.storedFiles()[0].bytes, 64u * 1024);
+
+    card.toTools();
+    bool clean = false;
+    const std::string report = card.check(clean);
+    EXPECT_TRUE(clean) << report;
+    EXPECT_TRUE(card.get("::/save.sav") == repeat(pattern(32 * 1024, 9), 2)) << "mtools reads the dump";
+    EXPECT_TRUE(card.get("::/keep.txt") == pattern(3000, 1));
+    EXPECT_EQ(card.list("::/").find("SAVE.TMP"), std::string::npos);
+  }
+}
+
+TEST(EndToEnd, AStorageDirectoryGetsTheNewSaveBackAndKeepsTheRest) {
+  ScratchDir dir;
+  fs::create_directories("card/games");
+  writeBytes("card/games/notes.txt", pattern(5000, 2));
+  writeBytes("card/save.sav", pattern(100, 3));  // an old save, replaced
+  runner::Options options = sramDump(dir.path());
+  options.storage = dir.path() / "card";
+  runner::Session session(options);
+  EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+  session.writeOutputs();
+  EXPECT_EQ(cardDamage(session), "");
+  EXPECT_TRUE(readBytes("card/save.sav") == repeat(pattern(32 * 1024, 9), 2));
+  EXPECT_TRUE(readBytes("card/games/notes.txt") == pattern(5000, 2));
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator("card")) names.insert(fs::relative(e.path(), "card").string());
+  EXPECT_EQ(names, (std::set<std::string>{"games", "games/notes.txt", "save.sav"})) << "no temporary file left";
+}
+
+TEST(EndToEnd, ASmallCardFillsUpAndTheOldSaveStays) {
+  ScratchDir dir;
+  fs::create_directory("card");
+  writeBytes("card/save.sav", pattern(100, 3));
+  runner::Options options;
+  options.rom = dir.path() / "game.gba";
+  writeBytes(*options.rom, pattern(1 << 20, 7));
+  options.keys = "down down down a";  // 32 MiB of ROM onto a 4 MiB card
+  options.storage = dir.path() / "card";
+  options.cardSize = 4u << 20;
+  runner::Session session(options);
+  EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+  EXPECT_EQ(session.console().display().lines(sim::Screen::Top)[6], "Write failed. Card full?");
+  session.writeOutputs();
+  EXPECT_EQ(cardDamage(session), "");
+  EXPECT_TRUE(readBytes("card/save.sav") == pattern(100, 3));
+  EXPECT_TRUE(session.storedFiles().empty());
+}
+
+TEST(EndToEnd, TheConsolesOwnCardTakesAnImageOrADirectory) {
+  ScratchDir dir;
+  fattest::TempDir images;
+  fattest::Volume sd(images, {"FAT16", 16, 1, 16 * 1024});
+  sd.makeDirectory("::/apps");
+  sd.fromTools();
+  fs::create_directory("fat");
+  for (const bool image : {true, false}) {
+    SCOPED_TRACE(image ? "image" : "directory");
+    fs::create_directories("sd/apps");
+    runner::Options options = sramDump(dir.path());
+    options.dsiSd = image ? fs::path(sd.image()) : dir.path() / "sd";
+    options.storage = dir.path() / "fat";
+    options.path = "sd:/apps/slotcopy.nds";
+    runner::Session session(options);
+    EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+    session.writeOutputs();
+    EXPECT_TRUE(session.damagedCards().empty());
+    ASSERT_EQ(session.storedFiles().size(), 1u);
+    EXPECT_EQ(session.storedFiles()[0].path, "sd:/apps/save.sav");
+    if (!image) {
+      EXPECT_TRUE(readBytes("sd/apps/save.sav") == repeat(pattern(32 * 1024, 9), 2));
+    }
+  }
+  sd.toTools();
+  EXPECT_TRUE(sd.get("::/apps/save.sav") == repeat(pattern(32 * 1024, 9), 2));
+  EXPECT_FALSE(fs::exists("fat/save.sav"));
+}
+
+// What a card cannot hold is refused before the run, naming the file, and DIR stays as it was.
+TEST(EndToEnd, AStorageDirectoryACardCannotHoldIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;
+    const char* named;  // the file the message names
+  };
+  const Case cases[] = {
+      {"names that differ only in case", {"save.sav", "Save.sav"}, "ave.sav"},
+      {"a name with a character FAT forbids", {"what?.txt"}, "what?.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::create_directory("card");
+    for (const char* f : c.files) writeBytes(fs::path("card") / f, pattern(10, 1));
+    runner::Options options;
+    options.noCart = true;
+    options.storage = dir.path() / "card";
+    try {
+      runner::Session session(options);
+      ADD_FAILURE() << "the directory was taken";
+    } catch (const runner::UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+    for (const char* f : c.files) EXPECT_TRUE(readBytes(fs::path("card") / f) == pattern(10, 1));
+  }
+}
+
+TEST(EndToEnd, ADamagedCardIsReported) {
+  ScratchDir dir;
+  fattest::TempDir images;
+  fattest::Volume card(images, {"FAT16", 16, 1, 16 * 1024});
+  // A cluster the first FAT marks as used that no file owns, and the second copy does not.
+  std::vector<std::uint8_t> bytes = readBytes(card.image());
+  const std::size_t fatStart = (bytes[14] | bytes[15] << 8) * 512u;
+  bytes[fatStart + 2 * 100] = bytes[fatStart + 2 * 100 + 1] = 0xFF;
+  writeBytes(card.image(), bytes);
+  runner::Options options = sramDump(dir.path());
+  options.card = card.image();
+  runner::Session session(options);
+  EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+  session.writeOutputs();
+  ASSERT_EQ(session.damagedCards().size(), 1u);
+  EXPECT_NE(session.damagedCards()[0].find("fsck.fat finds the volume damaged"), std::string::npos);
+  std::ostringstream report;
+  session.report({sim::RunEnd::Halted, 0}, report);
+  EXPECT_NE(report.str().find("Warning: card fat"), std::string::npos) << report.str();
+}
+
+// A link in the storage directory where the program writes: its target is never written, the
+// runner says which file it could not copy back and keeps the card.
+TEST(EndToEnd, ALinkInTheStorageDirectoryIsNotWrittenThrough) {
+  for (const char* name : {"save.sav", "save.tmp"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    fs::create_directory("card");
+    writeBytes("elsewhere.sav", pattern(100, 4));
+    fs::create_symlink(dir.path() / "elsewhere.sav", dir.path() / "card" / name);
+    runner::Options options = sramDump(dir.path());
+    options.storage = dir.path() / "card";
+    fs::path kept;
+    {
+      runner::Session session(options);
+      EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+      kept = session.imageOf("fat");
+      if (std::string(name) == "save.sav") {
+        try {
+          session.writeOutputs();
+          ADD_FAILURE() << "copying back through the link was not refused";
+        } catch (const runner::OutputError& e) {
+          EXPECT_NE(std::string(e.what()).find("card/save.sav"), std::string::npos) << e.what();
+        }
+      } else {
+        session.writeOutputs();  // save.tmp is gone from the card: nothing to copy back
+        EXPECT_TRUE(readBytes("card/save.sav") == repeat(pattern(32 * 1024, 9), 2));
+      }
+    }
+    EXPECT_TRUE(readBytes("elsewhere.sav") == pattern(100, 4)) << "the link's target was written";
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "card" / name));
+    if (std::string(name) == "save.sav") {
+      EXPECT_TRUE(fs::exists(kept)) << "the card is kept when its files cannot come back";
+      fs::remove(kept);
+    }
+  }
 }
 
 TEST(EndToEnd, TheDemoPassesItsOwnCheck) {

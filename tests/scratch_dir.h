@@ -1,6 +1,6 @@
-// A fresh temporary directory that is the process's current directory while it lives: the
-// simulated console's storage until the card is modelled. Removed, with the old current
-// directory restored, at the end.
+// A fresh temporary directory that is the process's current directory while it lives: where a
+// test keeps its cartridge files and the runner's storage directories. Removed, with the old
+// current directory restored, at the end.
 #pragma once
 
 #include <unistd.h>

@@ -1,12 +1,25 @@
 #include "session.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 
+#include "fat/file_system.h"
+#include "fat/format.h"
+#include "fat/image_file_device.h"
 #include "key_script.h"
 #include "program_entry.h"
 #include "sim/cartridge_loader.h"
 #include "sim/png_file.h"
+
+extern char** environ;
 
 namespace runner {
 
@@ -18,6 +31,10 @@ namespace {
 // before its first vertical-blank wait, so frame 0 is scanned twice.
 constexpr std::uint64_t kFirstKeyFrame = 1;
 
+// A fresh card holds at least this much, and room to write beside what is copied onto it.
+constexpr std::uint64_t kMinCardBytes = 64u << 20;
+constexpr std::uint64_t kMaxCardBytes = 0xFFFFFFFFull * fat::kSectorSize;
+
 fs::path existingDirectory(const fs::path& dir, const char* what) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw UsageError(std::string(what) + " '" + dir.string() + "' is not a directory");
@@ -27,14 +44,89 @@ fs::path existingDirectory(const fs::path& dir, const char* what) {
 void writeText(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);
   out << text;
-  if (!out.flush()) throw UsageError("cannot write '" + file.string() + "'");
+  if (!out.flush()) throw OutputError("cannot write '" + file.string() + "'");
+}
+
+// A directory we can make files in, found out before the run rather than after it.
+void checkWritable(const fs::path& dir, const char* what) {
+  std::string probe = (dir / ".slotcopy-probe-XXXXXX").string();
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) throw UsageError(std::string("cannot write into ") + what + " '" + dir.string() + "'");
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+struct ToolRun {
+  bool ran = false;
+  int status = -1;
+  std::string output;
+};
+
+// Runs a program with fixed arguments, no shell; `ran` is false when it is not installed.
+ToolRun runTool(const std::vector<std::string>& argv) {
+  ToolRun result;
+  char outputName[] = "/tmp/slotcopy-tool-XXXXXX";
+  const int out = mkstemp(outputName);
+  if (out < 0) return result;
+  ::unlink(outputName);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.ran = true;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (result.status == 127) result.ran = false;  // the shell's "not found", from a wrapper
+    char buffer[4096];
+    ssize_t got = 0;
+    off_t at = 0;
+    while ((got = ::pread(out, buffer, sizeof buffer, at)) > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+  }
+  ::close(out);
+  return result;
+}
+
+
+// The regular files and directories below `root`, each directory before what it holds; links
+// are left out, since a card has none.
+std::vector<fs::path> treeOf(const fs::path& root, std::uint64_t& bytes) {
+  std::vector<fs::path> entries;
+  bytes = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_symlink(ec)) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory(ec) || it->is_regular_file(ec)) entries.push_back(fs::relative(it->path(), root, ec));
+    if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+  }
+  if (ec) throw UsageError("cannot read '" + root.string() + "': " + ec.message());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+bool sameEntry(const fat::TreeEntry& a, const fat::TreeEntry& b) {
+  return a.size == b.size && a.directory == b.directory && a.firstCluster == b.firstCluster && a.written == b.written;
 }
 
 }  // namespace
 
 Session::Session(const Options& options) : options_(options) {
-  // The program changes the current directory when it mounts its storage; outputs written after
-  // the run must still land where the person meant.
   for (auto* path : {&options_.screens, &options_.backupOut, &options_.trace}) {
     if (*path) *path = fs::absolute(**path);
   }
@@ -42,9 +134,15 @@ Session::Session(const Options& options) : options_(options) {
   if (keys.error) throw UsageError(*keys.error);
   scheduleKeys(keys.steps, console_.keypad(), kFirstKeyFrame);
 
-  if (!(options.maxSeconds > 0)) throw UsageError("--max-seconds must be more than 0");
+  // Console time counts cycles in 64 bits; 1e9 s (about 31 years) is far inside what it can count.
+  if (!(options.maxSeconds > 0 && options.maxSeconds <= kMaxSeconds)) {
+    throw UsageError("--max-seconds must be more than 0 and at most 1e9");
+  }
   console_.clock().setLimit(sim::Clock::fromSeconds(options.maxSeconds));
 
+  if (options.noCart && (options.rom || options.backup)) {
+    throw UsageError("--no-cart leaves the slot empty: it cannot go with --rom or --backup");
+  }
   const bool cartridge = !options.noCart && (options.rom || options.backup);
   if (cartridge) {
     try {
@@ -59,25 +157,11 @@ Session::Session(const Options& options) : options_(options) {
     throw UsageError("--backup-out needs a cartridge with a backup chip (--backup KIND[:FILE])");
   }
 
-  sim::Storage& storage = console_.storage();
-  if (options.dsiSd) {
-    const fs::path sd = existingDirectory(*options.dsiSd, "--dsi-sd");
-    storage.setSdDirectory(sd);
-    storage.setDsiMode(true);
-    devices_.emplace_back("sd", sd);
-  }
-  if (options.storage) {
-    const fs::path fat = existingDirectory(*options.storage, "--storage");
-    storage.setFatDirectory(fat);
-    devices_.emplace_back("fat", fat);
-  }
-  storage.setProgramPath(options.path);
-  for (const auto& [name, dir] : devices_) before_[name] = snapshot(dir);
-
   if (options.screens) {
     std::error_code ec;
     fs::create_directories(*options.screens, ec);
     existingDirectory(*options.screens, "--screens");
+    checkWritable(*options.screens, "--screens");
   }
   if (options.trace) {
     traceFile_.reset(std::fopen(options.trace->c_str(), "w"));
@@ -87,9 +171,123 @@ Session::Session(const Options& options) : options_(options) {
       std::fputc('\n', file);
     });
   }
+
+  if (options.card && options.storage) throw UsageError("--card and --storage both name the card: give one");
+  if (options.cardSize && !options.storage && !(options.dsiSd && fs::is_directory(*options.dsiSd))) {
+    throw UsageError("--card-size is the size of a fresh card for --storage (or a --dsi-sd directory)");
+  }
+  sim::Storage& storage = console_.storage();
+  try {
+    if (options.dsiSd) {
+      const Card& sd = addCard("sd", *options.dsiSd, "--dsi-sd");
+      storage.setSdCard(sd.image, ::access(sd.image.c_str(), W_OK) != 0);
+      storage.setDsiMode(true);
+    }
+    if (options.card || options.storage) {
+      const Card& card = addCard("fat", options.card ? *options.card : *options.storage, options.card ? "--card" : "--storage");
+      // An image we may only read is a card with its write-protect switch on.
+      storage.setFatCard(card.image, ::access(card.image.c_str(), W_OK) != 0);
+    }
+  } catch (...) {
+    removeTemporaryCards();
+    throw;
+  }
+  storage.setProgramPath(options.path);
 }
 
-Session::~Session() = default;
+void Session::removeTemporaryCards() {
+  for (const Card& card : cards_) {
+    std::error_code ec;
+    if (card.temporary) fs::remove(card.image, ec);
+  }
+}
+
+Session::~Session() {
+  console_.storage().endProgram();
+  removeTemporaryCards();
+}
+
+Session::Card& Session::addCard(const std::string& device, const fs::path& source, const char* option) {
+  std::error_code ec;
+  Card card;
+  card.device = device;
+  if (fs::is_directory(source, ec)) {
+    card.directory = fs::absolute(source);
+    fillFromDirectory(card);
+  } else if (fs::is_regular_file(source, ec)) {
+    card.image = fs::absolute(source);
+  } else {
+    throw UsageError(std::string(option) + " '" + source.string() + "' is neither a directory nor a disk image");
+  }
+  fat::ImageFileDevice device_(card.image.string(), true);
+  if (!device_.isOpen()) throw UsageError(std::string("cannot open the card image '") + card.image.string() + "'");
+  if (fat::Error e = fat::listTree(device_, card.before); e != fat::Error::None) {
+    if (card.temporary) fs::remove(card.image, ec);
+    throw UsageError("the card image '" + card.image.string() + "' holds no usable FAT volume: " + describe(e));
+  }
+  cards_.push_back(std::move(card));
+  return cards_.back();
+}
+
+// A fresh card image in the temporary directory, formatted, with the directory's folders and
+// files copied in.
+void Session::fillFromDirectory(Card& card) {
+  std::uint64_t bytes = 0;
+  const std::vector<fs::path> entries = treeOf(*card.directory, bytes);
+  std::uint64_t size = options_.cardSize.value_or(std::max(kMinCardBytes, bytes + bytes / 4 + (16u << 20)));
+  size -= size % fat::kSectorSize;
+  if (size > kMaxCardBytes) throw UsageError("a card cannot hold more than 2 TiB");
+
+  std::string name = (fs::temp_directory_path() / "slotcopy-card-XXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw UsageError("cannot make a card image in " + fs::temp_directory_path().string());
+  card.image = name;
+  card.temporary = true;
+  const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  ::close(fd);
+  auto fail = [&](const std::string& why) {
+    std::error_code ec;
+    fs::remove(card.image, ec);
+    throw UsageError(why);
+  };
+  if (!sized) fail("cannot make a card image of " + std::to_string(size) + " bytes");
+
+  fat::ImageFileDevice device(card.image.string());
+  const auto sectors = static_cast<std::uint32_t>(size / fat::kSectorSize);
+  if (fat::format(device, sectors, fat::defaultTypeFor(sectors)) != fat::Error::None) {
+    fail("a card of " + std::to_string(size) + " bytes is too small (at least 2.1 MB)");
+  }
+  for (const fs::path& entry : entries) {
+    if (!fs::is_directory(*card.directory / entry)) continue;
+    if (fat::Error e = fat::makeDirectory(device, entry.generic_string()); e != fat::Error::None) {
+      fail("cannot put '" + (*card.directory / entry).string() + "' on the card: " + describe(e));
+    }
+  }
+  fat::FileSystem volume;
+  if (volume.mount(device) != fat::Error::None) fail("the fresh card image does not mount");
+  std::vector<char> buffer(1 << 20);
+  for (const fs::path& entry : entries) {
+    const fs::path from = *card.directory / entry;
+    if (!fs::is_regular_file(from)) continue;
+    const std::string path = "/" + entry.generic_string();
+    fat::FileInfo info;
+    if (volume.stat(path, info) == fat::Error::None) {
+      fail("'" + from.string() + "' has the name of another file on a card, where case does not count");
+    }
+    std::ifstream in(from, std::ios::binary);
+    fat::File file;
+    fat::Error e = volume.open(file, path, fat::OpenMode::Write);
+    while (e == fat::Error::None && in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      std::size_t written = 0;
+      e = file.write(buffer.data(), static_cast<std::size_t>(in.gcount()), written);
+    }
+    if (e == fat::Error::None) e = file.close();
+    if (e != fat::Error::None) fail("cannot copy '" + from.string() + "' onto the card: " + describe(e));
+    if (in.bad()) fail("cannot read '" + from.string() + "'");
+  }
+  if (volume.unmount() != fat::Error::None) fail("cannot write the card image");
+}
 
 sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) {
   if (progress) {
@@ -98,7 +296,111 @@ sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) 
   }
   const sim::RunResult result = console_.run([] { slotcopy_main(); });
   console_.setProgressHook(nullptr, 0);
+  // Nothing of the program runs again; what it left open reaches the card no more.
+  console_.storage().endProgram();
   return result;
+}
+
+std::vector<fat::TreeEntry> Session::changedFiles(const Card& card) const {
+  fat::ImageFileDevice device(card.image.string(), true);
+  std::vector<fat::TreeEntry> now;
+  if (fat::listTree(device, now) != fat::Error::None) return {};
+  std::vector<fat::TreeEntry> changed;
+  for (const fat::TreeEntry& entry : now) {
+    if (entry.directory) continue;
+    const auto old = std::find_if(card.before.begin(), card.before.end(),
+                                  [&](const fat::TreeEntry& b) { return b.path == entry.path; });
+    if (old == card.before.end() || !sameEntry(*old, entry)) changed.push_back(entry);
+  }
+  return changed;
+}
+
+void Session::checkCard(const Card& card) {
+  // fsck.fat reads a plain volume: a partitioned image's volume is checked from a copy.
+  fat::ImageFileDevice device(card.image.string(), true);
+  std::uint8_t scratch[fat::kSectorSize];
+  fat::Geometry geometry;
+  if (fat::findVolume(device, scratch, geometry) != fat::Error::None) {
+    damaged_.push_back("card " + card.device + ": no FAT volume is left on '" + card.image.string() + "'");
+    return;
+  }
+  fs::path checked = card.image;
+  std::string copy;
+  if (geometry.volumeStart != 0) {
+    copy = (fs::temp_directory_path() / "slotcopy-volume-XXXXXX").string();
+    const int fd = mkstemp(copy.data());
+    if (fd < 0) return;
+    std::vector<std::uint8_t> chunk(2048 * fat::kSectorSize);
+    bool copied = true;
+    for (std::uint32_t s = 0; copied && s < geometry.volumeSectors; s += 2048) {
+      const std::uint32_t n = std::min<std::uint32_t>(2048, geometry.volumeSectors - s);
+      copied = device.readSectors(geometry.volumeStart + s, n, chunk.data()) &&
+               ::pwrite(fd, chunk.data(), n * fat::kSectorSize, static_cast<off_t>(s) * fat::kSectorSize) ==
+                   static_cast<ssize_t>(n * fat::kSectorSize);
+    }
+    ::close(fd);
+    checked = copy;
+    if (!copied) {
+      ::unlink(copy.c_str());
+      return;
+    }
+  }
+  const ToolRun fsck = runTool({"fsck.fat", "-n", checked.string()});
+  if (!copy.empty()) ::unlink(copy.c_str());
+  if (fsck.ran && fsck.status != 0) {
+    damaged_.push_back("card " + card.device + ": fsck.fat finds the volume damaged:\n" + fsck.output);
+  }
+}
+
+// Each new or changed file goes into the directory under a temporary name and is then renamed
+// into place: a failure leaves every file there whole, old or new, and nothing is written
+// through a link.
+void Session::copyBack(Card& card) {
+  const fs::path& dir = *card.directory;
+  fat::ImageFileDevice device(card.image.string(), true);
+  fat::FileSystem volume;
+  if (volume.mount(device) != fat::Error::None) throw OutputError("the card image no longer mounts");
+  auto fail = [&](const fs::path& file, const std::string& why) {
+    card.temporary = false;  // the card is kept, so that nothing is lost
+    throw OutputError("cannot copy '" + file.string() + "' back: " + why + "; the card image is kept as '" +
+                      card.image.string() + "'");
+  };
+  std::vector<char> buffer(1 << 20);
+  for (const fat::TreeEntry& entry : changedFiles(card)) {
+    const fs::path target = dir / fs::path(entry.path);
+    std::error_code ec;
+    // Every folder on the way must be a real one inside the directory, never a link.
+    fs::path at = dir;
+    for (const fs::path& part : fs::path(entry.path).parent_path()) {
+      at /= part;
+      if (fs::is_symlink(at, ec)) fail(target, "'" + at.string() + "' is a link");
+      if (!fs::exists(at, ec)) fs::create_directory(at, ec);
+      if (!fs::is_directory(at, ec)) fail(target, "'" + at.string() + "' is not a directory");
+    }
+    if (fs::is_symlink(target, ec)) fail(target, "it is a link, which is not written through");
+    if (fs::is_directory(target, ec)) fail(target, "a directory has that name");
+
+    std::string temporary = (target.parent_path() / ".slotcopy-XXXXXX").string();
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) fail(target, std::strerror(errno));
+    fat::File file;
+    fat::Error e = volume.open(file, "/" + entry.path, fat::OpenMode::Read);
+    bool written = e == fat::Error::None;
+    while (written) {
+      std::size_t got = 0;
+      e = file.read(buffer.data(), buffer.size(), got);
+      if (e != fat::Error::None || got == 0) break;
+      written = ::write(fd, buffer.data(), got) == static_cast<ssize_t>(got);
+    }
+    const int error = errno;
+    written = written && e == fat::Error::None && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+      const std::string why = e != fat::Error::None ? std::string(fat::describe(e)) : std::strerror(written ? errno : error);
+      ::unlink(temporary.c_str());
+      fail(target, why);
+    }
+  }
 }
 
 void Session::writeOutputs() {
@@ -108,7 +410,7 @@ void Session::writeOutputs() {
       sim::writePng(*options_.screens / "top.png", display.topScreen());
       sim::writePng(*options_.screens / "bottom.png", display.bottomScreen());
     } catch (const std::runtime_error& e) {
-      throw UsageError(e.what());
+      throw OutputError(e.what());
     }
     writeText(*options_.screens / "top.txt", display.topText());
     writeText(*options_.screens / "bottom.txt", display.bottomText());
@@ -117,34 +419,33 @@ void Session::writeOutputs() {
     try {
       sim::saveBackup(*cartridge_, *options_.backupOut);
     } catch (const sim::CartridgeError& e) {
-      throw UsageError(e.what());
+      throw OutputError(e.what());
     }
   }
-  if (traceFile_) std::fflush(traceFile_.get());
-}
-
-Session::Snapshot Session::snapshot(const fs::path& root) {
-  Snapshot files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    files[fs::relative(it->path(), root, ec)] = {it->file_size(ec), it->last_write_time(ec)};
+  if (traceFile_ && (std::fflush(traceFile_.get()) != 0 || std::ferror(traceFile_.get()))) {
+    throw OutputError("cannot write the trace to '" + options_.trace->string() + "': " + std::strerror(errno));
   }
-  return files;
+  if (finished_) return;
+  finished_ = true;
+  for (Card& card : cards_) {
+    checkCard(card);
+    if (card.directory) copyBack(card);
+  }
 }
 
 std::vector<StoredFile> Session::storedFiles() const {
   std::vector<StoredFile> stored;
-  for (const auto& [name, dir] : devices_) {
-    const Snapshot& before = before_.at(name);
-    for (const auto& [path, now] : snapshot(dir)) {
-      const auto old = before.find(path);
-      if (old != before.end() && old->second.bytes == now.bytes && old->second.written == now.written) continue;
-      stored.push_back({fs::path(name + ":/") / path, now.bytes});
-    }
+  for (const Card& card : cards_) {
+    for (const fat::TreeEntry& entry : changedFiles(card)) stored.push_back({fs::path(card.device + ":/" + entry.path), entry.size});
   }
   return stored;
+}
+
+fs::path Session::imageOf(const std::string& device) const {
+  for (const Card& card : cards_) {
+    if (card.device == device) return card.image;
+  }
+  return {};
 }
 
 void Session::report(const sim::RunResult& result, std::ostream& out) const {
@@ -157,9 +458,10 @@ void Session::report(const sim::RunResult& result, std::ostream& out) const {
   }
 
   const std::vector<StoredFile> stored = storedFiles();
-  if (devices_.empty()) out << "Storage: none\n";
+  if (cards_.empty()) out << "Storage: none\n";
   else if (stored.empty()) out << "Storage: nothing written\n";
   for (const StoredFile& f : stored) out << "Stored: " << f.path.string() << " (" << f.bytes << " bytes)\n";
+  for (const std::string& d : damaged_) out << "Warning: " << d << '\n';
 
   char time[96];
   std::snprintf(time, sizeof time, "Console time: %.3f s (%llu frames)\n", sim::Clock::toSeconds(result.cycles),

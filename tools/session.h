@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/tree.h"
 #include "sim/console.h"
 #include "sim/game_pak.h"
 
@@ -23,14 +24,35 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum ExitStatus { kHalted = 0, kProgramReturned = 1, kBadInput = 2, kTimeLimit = 3, kFault = 4 };
+// Writing what the run left (files copied back, the trace, the screens) failed: the runner
+// names the file and exits with kOutputFailed.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A run the console ended because the program did what a DS cannot survive (a stack overflow,
+// memory exhausted by operator new, an access where nothing answers) is kFault.
+enum ExitStatus {
+  kHalted = 0,
+  kProgramReturned = 1,
+  kBadInput = 2,
+  kTimeLimit = 3,
+  kOutputFailed = 4,
+  kFault = 5,
+};
+
+// The longest run console time can count, with room to spare.
+inline constexpr double kMaxSeconds = 1e9;
 
 struct Options {
   std::optional<std::filesystem::path> rom;
   std::optional<std::string> backup;  // KIND[:FILE]
   bool noCart = false;
-  std::optional<std::filesystem::path> storage;  // backs "fat"
-  std::optional<std::filesystem::path> dsiSd;    // backs "sd", and the console runs in DSi mode
+  std::optional<std::filesystem::path> card;     // "fat" on this disk image, as it stands
+  std::optional<std::filesystem::path> storage;  // "fat" on a fresh card filled from this directory
+  std::optional<std::uint64_t> cardSize;         // bytes of that fresh card
+  std::optional<std::filesystem::path> dsiSd;    // "sd", a directory or an image; DSi mode
   std::optional<std::filesystem::path> backupOut;
   std::string path = "fat:/slotcopy.nds";
   std::string keys;
@@ -54,28 +76,42 @@ class Session {
   // then while it runs.
   sim::RunResult run(const std::function<void(sim::Console&)>& progress = {});
 
-  // Writes what the options ask for after a run: screens, the backup chip's contents.
+  // Writes what the options ask for after a run: screens, the backup chip's contents, the
+  // trace; checks each card and copies a directory's new and changed files back into it.
+  // Throws OutputError naming a file that could not be written.
   void writeOutputs();
   // Files the run created or changed on the storage.
   std::vector<StoredFile> storedFiles() const;
+  // fsck.fat's complaints about cards the run left damaged, one message each.
+  const std::vector<std::string>& damagedCards() const { return damaged_; }
   // The screens as text, the files stored, the console time and how the run ended.
   void report(const sim::RunResult& result, std::ostream& out) const;
+  // The image behind a device ("fat", "sd"), for tests.
+  std::filesystem::path imageOf(const std::string& device) const;
 
   sim::Console& console() { return console_; }
 
  private:
-  struct Seen {
-    std::uintmax_t bytes;
-    std::filesystem::file_time_type written;
+  struct Card {
+    std::string device;                             // "fat" or "sd"
+    std::filesystem::path image;
+    std::optional<std::filesystem::path> directory;  // filled from and copied back into
+    bool temporary = false;                          // an image of our own, removed at the end
+    std::vector<fat::TreeEntry> before;
   };
-  using Snapshot = std::map<std::filesystem::path, Seen>;
-  static Snapshot snapshot(const std::filesystem::path& root);
+  Card& addCard(const std::string& device, const std::filesystem::path& source, const char* option);
+  void fillFromDirectory(Card& card);
+  void removeTemporaryCards();
+  void checkCard(const Card& card);
+  void copyBack(Card& card);
+  std::vector<fat::TreeEntry> changedFiles(const Card& card) const;
 
   Options options_;
   sim::Console console_;
   const sim::GamePak* cartridge_ = nullptr;  // owned by the console's slot
-  std::vector<std::pair<std::string, std::filesystem::path>> devices_;  // name, host directory
-  std::map<std::string, Snapshot> before_;
+  std::vector<Card> cards_;
+  std::vector<std::string> damaged_;
+  bool finished_ = false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile_{nullptr, &std::fclose};
 };
 

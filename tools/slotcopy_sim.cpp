@@ -22,7 +22,7 @@ void showProgress(sim::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage in host directories, "
+  CLI::App app{"Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
                "keys from a script. With no options it runs the demonstration."};
   runner::Options options;
   bool demo = false;
@@ -31,8 +31,17 @@ int main(int argc, char** argv) {
                  "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-macronix, "
                  "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read");
   app.add_flag("--no-cart", options.noCart, "an empty slot");
-  app.add_option("--storage", options.storage, "directory backing the flash cartridge's card (\"fat\")");
-  app.add_option("--dsi-sd", options.dsiSd, "directory backing the console's own SD card (\"sd\"); runs in DSi mode");
+  app.add_option("--card", options.card,
+                 "the flash cartridge's card (\"fat\"): a FAT disk image, with or without a partition table, "
+                 "written in place");
+  app.add_option("--storage", options.storage,
+                 "the flash cartridge's card as a directory: its files go onto a fresh card, and what the run "
+                 "writes comes back into it (links are left out and never written through)");
+  app.add_option("--card-size", options.cardSize,
+                 "bytes of the fresh card for --storage (K, M, G suffixes; default: 64M or the files plus room)")
+      ->transform(CLI::AsSizeValue(false));
+  app.add_option("--dsi-sd", options.dsiSd,
+                 "the console's own SD card (\"sd\"), a directory or a disk image as above; runs in DSi mode");
   app.add_option("--backup-out", options.backupOut, "write the backup chip's contents here after the run");
   app.add_option("--path", options.path, "the program's own path, as a loader passes it")->capture_default_str();
   app.add_option("--keys", options.keys,
@@ -61,7 +70,11 @@ int main(int argc, char** argv) {
     if (terminal) std::fputs("\n", stderr);
     session.writeOutputs();
     session.report(result, std::cout);
+    for (const std::string& damage : session.damagedCards()) std::cerr << "slotcopy-sim: " << damage << '\n';
     return runner::exitStatusOf(result);
+  } catch (const runner::OutputError& e) {
+    std::cerr << "slotcopy-sim: " << e.what() << '\n';
+    return runner::kOutputFailed;
   } catch (const runner::UsageError& e) {
     std::cerr << "slotcopy-sim: " << e.what() << '\n';
     return runner::kBadInput;

@@ -7,4 +7,9 @@ fat::FileSystem& cardVolume() {
   return volume;
 }
 
+storage::FileCalls& fileCalls() {
+  static storage::FileCalls calls;
+  return calls;
+}
+
 }  // namespace ds::hw

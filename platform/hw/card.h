@@ -1,14 +1,13 @@
-// The flash cartridge's card ("fat"): one volume, mounted by fatInitDefault and reached by the
-// C library's file calls.
+// The flash cartridge's card ("fat"): one volume, mounted by fatInitDefault, and the file calls
+// the C library's system calls reach.
 #pragma once
 
 #include "fat/file_system.h"
+#include "file_calls.h"
 
 namespace ds::hw {
 
 fat::FileSystem& cardVolume();
-
-// The card's volume once it is mounted, else nullptr.
-inline fat::FileSystem* mountedCard() { return cardVolume().mounted() ? &cardVolume() : nullptr; }
+storage::FileCalls& fileCalls();
 
 }  // namespace ds::hw

@@ -43,6 +43,8 @@ bool fatInitDefault() {
   static hw::DldiDevice card(hw::dldi_area);
   if (!card.start()) return false;
   if (hw::cardVolume().mount(card) != fat::Error::None) return false;
+  hw::fileCalls().removeDevices();
+  if (!hw::fileCalls().addDevice("fat", hw::cardVolume())) return false;
   enterProgramDirectory(hw::cardVolume());
   return true;
 }

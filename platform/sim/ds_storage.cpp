@@ -1,4 +1,4 @@
-// Storage on the console: the devices its Storage offers, backed by host directories.
+// Storage on the console: the cards its Storage offers, FAT disk images on the host.
 #include "console.h"
 #include "ds/storage.h"
 

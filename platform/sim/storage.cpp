@@ -1,71 +1,81 @@
 #include "storage.h"
 
-#include <algorithm>
-#include <system_error>
+#include <fcntl.h>
+
+#include <cerrno>
 
 namespace sim {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-bool isDirectory(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+Storage* servingStorage = nullptr;
 }
 
-// True when `inner`, with every link resolved, is `root` or lies below it.
-bool staysInside(const fs::path& root, const fs::path& inner) {
-  std::error_code ec;
-  const fs::path realRoot = fs::canonical(root, ec);
-  if (ec) return false;
-  const fs::path realInner = fs::canonical(inner, ec);
-  if (ec) return false;
-  auto [rootEnd, innerAt] = std::mismatch(realRoot.begin(), realRoot.end(), realInner.begin(), realInner.end());
-  return rootEnd == realRoot.end();
+// Drops a device without writing what its volume still buffers.
+void Storage::forget(Device& device) {
+  device.name = nullptr;
+  device.volume = fat::FileSystem{};
+  device.blocks.reset();
 }
 
-}  // namespace
+Storage* Storage::serving() { return servingStorage; }
 
-Storage::~Storage() {
-  if (hostDirectoryBefore_) {
-    std::error_code ec;
-    fs::current_path(*hostDirectoryBefore_, ec);
+Storage::~Storage() { endProgram(); }
+
+void Storage::setFatCard(std::filesystem::path image, bool writeProtected) { fat_ = Card{std::move(image), writeProtected}; }
+void Storage::setSdCard(std::filesystem::path image, bool writeProtected) { sd_ = Card{std::move(image), writeProtected}; }
+
+bool Storage::mountCard(const char* name, const Card& card) {
+  Device& device = devices_[deviceCount_];
+  device.name = name;
+  device.blocks.emplace(card.image.string(), card.writeProtected);
+  if (!device.blocks->isOpen() || device.volume.mount(*device.blocks) != fat::Error::None ||
+      !calls_.addDevice(name, device.volume)) {
+    forget(device);
+    return false;
   }
+  ++deviceCount_;
+  return true;
 }
 
-std::optional<fs::path> Storage::programDirectory() const {
+void Storage::chooseCurrentDirectory() {
   const auto colon = programPath_.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  const std::string device = programPath_.substr(0, colon);
-  for (const Device& d : mounted_) {
-    if (d.name != device) continue;
-    // The directory part of the path inside the device; a loader's path never needs "..", and
-    // the program must not be led out of the card by one.
-    const fs::path inside = fs::path(programPath_.substr(colon + 1)).relative_path().parent_path();
-    for (const fs::path& part : inside) {
-      if (part == "..") return std::nullopt;
-    }
-    const fs::path directory = inside.empty() ? d.root : d.root / inside;
-    if (!isDirectory(directory) || !staysInside(d.root, directory)) return std::nullopt;
-    return directory;
+  if (colon != std::string::npos) {
+    const auto slash = programPath_.find_last_of('/');
+    const std::string directory =
+        slash != std::string::npos && slash > colon ? programPath_.substr(0, slash + 1) : programPath_.substr(0, colon + 1) + "/";
+    if (calls_.changeDirectory(directory.c_str()) == 0) return;
   }
-  return std::nullopt;
+  char root[16];
+  std::snprintf(root, sizeof root, "%s:/", devices_[0].name);
+  calls_.changeDirectory(root);
 }
 
 bool Storage::mount() {
-  mounted_.clear();
-  if (dsiMode_ && sd_ && isDirectory(*sd_)) mounted_.push_back({"sd", *sd_});
-  if (fat_ && isDirectory(*fat_)) mounted_.push_back({"fat", *fat_});
-  if (mounted_.empty()) return false;
-
-  std::error_code ec;
-  const fs::path directory = fs::absolute(programDirectory().value_or(mounted_.front().root), ec);
-  if (!hostDirectoryBefore_) hostDirectoryBefore_ = fs::current_path(ec);
-  fs::current_path(directory, ec);
-  if (ec) return false;
-  current_ = directory;
+  dropAll();
+  if (dsiMode_ && sd_) mountCard("sd", *sd_);
+  if (fat_) mountCard("fat", *fat_);
+  if (deviceCount_ == 0) return false;
+  chooseCurrentDirectory();
+  servingStorage = this;
   return true;
+}
+
+void Storage::endProgram() { dropAll(); }
+
+void Storage::dropAll() {
+  if (servingStorage == this) servingStorage = nullptr;
+  dropStreams();
+  calls_.abandon();
+  calls_.removeDevices();
+  // Nothing buffered in the volumes is written: the card keeps what had reached it.
+  for (Device& d : devices_) forget(d);
+  deviceCount_ = 0;
+}
+
+std::vector<std::string> Storage::mounted() const {
+  std::vector<std::string> names;
+  for (int d = 0; d < deviceCount_; ++d) names.push_back(devices_[d].name);
+  return names;
 }
 
 }  // namespace sim

@@ -1,16 +1,27 @@
-// The console's storage, backed by host directories: "fat" (the flash cartridge's card) and "sd"
-// (the console's own SD card, which exists only in DSi mode). Either may be absent.
+// The console's storage: the flash cartridge's card ("fat") and the console's own SD card ("sd",
+// DSi mode only), each a FAT disk image on the host, run by the same FAT code and file-call
+// rules as the handheld's card. Either may be absent.
 //
-// Mounting makes the current directory of the program's file calls the directory of the
-// program's own path when that path starts with a mounted device's name ("fat:/games/x.nds" ->
-// <fat directory>/games), else the root of the first device mounted. The simulator's current
-// directory is the host process's; the console puts the old one back when it is destroyed.
+// Mounting makes the current directory the directory of the program's own path when that path
+// starts with a mounted device's name and the directory exists ("fat:/games/x.nds" ->
+// fat:/games), else the root of the first device mounted.
+//
+// The program's fopen, rename and remove reach the storage that serves it: every program linked
+// with the console is linked with --wrap for them (see file_streams.cpp). A storage serves the
+// program from its mount until endProgram() or its destruction; otherwise the calls are the
+// host's own. Streams the program leaves open then are dropped without writing anything more:
+// the card keeps exactly what had reached it, as a DS switched off mid-write.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "fat/file_system.h"
+#include "fat/image_file_device.h"
+#include "file_calls.h"
 
 namespace sim {
 
@@ -21,33 +32,62 @@ class Storage {
   Storage& operator=(const Storage&) = delete;
   ~Storage();
 
-  void setFatDirectory(std::filesystem::path directory) { fat_ = std::move(directory); }
-  void setSdDirectory(std::filesystem::path directory) { sd_ = std::move(directory); }
+  // A card's image file, with or without a partition table. A write-protected card refuses
+  // every write.
+  void setFatCard(std::filesystem::path image, bool writeProtected = false);
+  void setSdCard(std::filesystem::path image, bool writeProtected = false);
   void setDsiMode(bool on) { dsiMode_ = on; }
   void setProgramPath(std::string path) { programPath_ = std::move(path); }
 
   // What the program's fatInitDefault does: false when nothing could be mounted.
   bool mount();
+  // The program is over: its open files are dropped unwritten, its calls go back to the host.
+  void endProgram();
 
-  struct Device {
-    std::string name;  // "sd" or "fat"
-    std::filesystem::path root;
-  };
-  const std::vector<Device>& mounted() const { return mounted_; }
-  // The host directory the program's relative file names land in, once mounted.
-  const std::optional<std::filesystem::path>& currentDirectory() const { return current_; }
+  // Names of the devices mounted, in the order mounted.
+  std::vector<std::string> mounted() const;
+  storage::FileCalls& calls() { return calls_; }
+
+  // The storage the program's file calls reach now, if any.
+  static Storage* serving();
+  // fopen on the card: a stream of the C library backed by the file calls.
+  std::FILE* openStream(const char* path, const char* mode);
 
  private:
-  std::optional<std::filesystem::path> programDirectory() const;
+  struct Card {
+    std::filesystem::path image;
+    bool writeProtected = false;
+  };
+  // Held in place, not on the heap: mounting runs as the program, whose heap is the console's.
+  struct Device {
+    const char* name = nullptr;
+    std::optional<fat::ImageFileDevice> blocks;
+    fat::FileSystem volume;
+  };
+  // One open stream: the C library's FILE and the file-call handle behind it.
+  struct Stream {
+    Storage* owner = nullptr;
+    std::FILE* file = nullptr;
+    int handle = -1;
+    bool dropped = false;  // its owner is gone: nothing more reaches the card
+  };
+  friend struct StreamCalls;
 
-  std::optional<std::filesystem::path> fat_;
-  std::optional<std::filesystem::path> sd_;
+  bool mountCard(const char* name, const Card& card);
+  void chooseCurrentDirectory();
+  void dropAll();
+  void dropStreams();
+  static void forget(Device& device);
+
+  std::optional<Card> fat_;
+  std::optional<Card> sd_;
   bool dsiMode_ = false;
   std::string programPath_ = "fat:/slotcopy.nds";
 
-  std::vector<Device> mounted_;
-  std::optional<std::filesystem::path> current_;
-  std::optional<std::filesystem::path> hostDirectoryBefore_;
+  Device devices_[storage::FileCalls::kMaxDevices];
+  int deviceCount_ = 0;
+  storage::FileCalls calls_;
+  Stream streams_[storage::FileCalls::kMaxFiles];
 };
 
 }  // namespace sim

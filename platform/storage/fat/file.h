@@ -37,6 +37,9 @@ class File {
   Error read(void* out, std::size_t size, std::size_t& got);
   // Writes the directory entry (size, first cluster, time) and everything still buffered.
   Error close();
+  // Forgets the file without writing anything more: the card keeps what reached it, as when
+  // the power goes mid-write.
+  void abandon() { fs_ = nullptr; }
 
  private:
   friend class FileSystem;

@@ -26,8 +26,8 @@ bool transfer(Io io, int fd, Byte* buffer, std::size_t length, off_t offset) {
 
 }  // namespace
 
-ImageFileDevice::ImageFileDevice(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+ImageFileDevice::ImageFileDevice(const std::string& path, bool readOnly) : readOnly_(readOnly) {
+  fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd_ < 0) return;
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || info.st_size / kSectorSize > 0xFFFFFFFF) {
@@ -55,7 +55,7 @@ bool ImageFileDevice::readSectors(std::uint32_t first, std::uint32_t count, void
 }
 
 bool ImageFileDevice::writeSectors(std::uint32_t first, std::uint32_t count, const void* in) {
-  if (!inRange(first, count)) return false;
+  if (readOnly_ || !inRange(first, count)) return false;
   ++counters_.writeCalls;
   counters_.sectorsWritten += count;
   return transfer(::pwrite, fd_, static_cast<const char*>(in), std::size_t{count} * kSectorSize,

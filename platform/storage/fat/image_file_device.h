@@ -10,8 +10,9 @@ namespace fat {
 
 class ImageFileDevice : public BlockDevice {
  public:
-  // Opens an existing image for reading and writing; check isOpen().
-  explicit ImageFileDevice(const std::string& path);
+  // Opens an existing image for reading and writing, or only for reading when `readOnly` (a
+  // card whose write-protect switch is on: every write fails); check isOpen().
+  explicit ImageFileDevice(const std::string& path, bool readOnly = false);
   ~ImageFileDevice() override;
   ImageFileDevice(const ImageFileDevice&) = delete;
   ImageFileDevice& operator=(const ImageFileDevice&) = delete;
@@ -35,6 +36,7 @@ class ImageFileDevice : public BlockDevice {
   bool inRange(std::uint32_t first, std::uint32_t count) const;
 
   int fd_ = -1;
+  bool readOnly_ = false;
   std::uint32_t sectors_ = 0;
   Counters counters_;
 };
