@@ -338,7 +338,7 @@ TEST(EndToEnd, ADamagedCardIsReported) {
   ASSERT_EQ(session.damagedCards().size(), 1u);
   EXPECT_NE(session.damagedCards()[0].find("fsck.fat finds the volume damaged"), std::string::npos);
   std::ostringstream report;
-  session.report({sim::RunEnd::Halted, 0}, report);
+  session.report({sim::RunEnd::Halted, 0, {}}, report);
   EXPECT_NE(report.str().find("Warning: card fat"), std::string::npos) << report.str();
 }
 
