@@ -460,7 +460,7 @@ TEST_F(DumpTest, FlashDumpsWorkOnEveryChip) {
     const Bytes& image = c.kind == ST_FLASH128K ? kFlash128Image : kFlash64Image;
     console.slot().insert(cartridge(std::make_unique<sim::FlashChip>(c.id, image)));
     ASSERT_EQ(dump(c.kind).end, sim::RunEnd::Halted);
-    EXPECT_TRUE(readBytes("save.sav") == image);
+    EXPECT_TRUE(saved() == image);
     EXPECT_TRUE(backupContents() == image);
     EXPECT_EQ(topScreen(), lines("Done."));
   }

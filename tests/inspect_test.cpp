@@ -64,13 +64,14 @@ std::vector<std::uint8_t> dumpOnConsole(const std::optional<fs::path>& rom, cons
   fs::create_directory(card);
   runner::Options options;
   options.rom = rom;
-  options.backup = backup;
   options.noCart = !rom && backup == "none";
+  if (!options.noCart) options.backup = backup;
   options.storage = card;
   options.keys = keys;
   runner::Session session(options);
   const sim::RunResult result = session.run();
   EXPECT_EQ(runner::exitStatusOf(result), runner::kHalted);
+  session.writeOutputs();  // the card's new files copied back into the directory
   std::vector<std::uint8_t> saved = readBytes(card / "save.sav");
   fs::remove_all(card);
   return saved;

@@ -173,8 +173,9 @@ TEST(Storage, RenameReplacesAFileWhoseNameDiffersOnlyInCase) {
     ASSERT_EQ(std::fclose(f), 0);
     ASSERT_EQ(std::rename("save.tmp", "save.sav"), 0) << std::strerror(errno);
   }
-  EXPECT_EQ(card.names(), std::set<std::string>{"save.sav"});
-  EXPECT_TRUE(card.get("SAVE.SAV") == Bytes(70000, 2));
+  // One file, the old entry taken over: it keeps the case the card had for it.
+  EXPECT_EQ(card.names(), std::set<std::string>{"SAVE.SAV"});
+  EXPECT_TRUE(card.get("save.sav") == Bytes(70000, 2));
   EXPECT_EQ(card.damage(), "");
 }
 
