@@ -3,10 +3,10 @@
 // Every stream's constructor takes a copy of the global locale, and the library's own start-up of
 // that locale (its locale_init.o) builds every standard facet, for char and for wchar_t: time and
 // money parsers and printers, message catalogues, code conversions, each in two string ABIs. Their
-// code (wide printf, strtod, strftime... about 150 KiB) ends up in the image although none of our
-// text goes near it. The definitions here take the place of that start-up: they come before the
-// library on the link line, so its object is never pulled in. If anything ever needs a member of it
-// that is not defined here, the link fails on the duplicate definitions, loudly.
+// code (wide printf, strftime, the time and money parsers: about 180 KiB) ends up in the image
+// although none of our text goes near it. The definitions here take the place of that start-up:
+// they come before the library on the link line, so its object is never pulled in. If anything
+// ever needs a member of it not defined here, the link fails on the duplicate definitions, loudly.
 //
 // The classic locale built here is the "C" locale with the facets a std::ostream of char uses:
 // ctype<char> (widen, the fill character), numpunct<char> and num_put<char> (numbers), and
