@@ -164,9 +164,11 @@ TEST_F(DumpTest, RomIsReadOnceAUnitInAscendingOrderIntoTheFile) {
   EXPECT_EQ(next, kRom + (32u << 20));
 
   Bytes expected = kRomImage;  // a 1 MiB image, then open bus to 32 MiB:
+  expected.resize(32u << 20);
+  std::uint8_t* const out = expected.data();
   for (std::uint32_t unit = (1 << 20) / 2; unit < (32u << 20) / 2; ++unit) {
-    expected.push_back(static_cast<std::uint8_t>(unit));  // the low 16 bits of the unit's own number
-    expected.push_back(static_cast<std::uint8_t>(unit >> 8));
+    out[2 * unit] = static_cast<std::uint8_t>(unit);  // the low 16 bits of the unit's own number
+    out[2 * unit + 1] = static_cast<std::uint8_t>(unit >> 8);
   }
   const Bytes saved = readBytes("save.sav");
   EXPECT_EQ(saved.size(), expected.size());
