@@ -16,7 +16,7 @@ function(slotcopy_nds_image name)
     string(TOUPPER ${name} arg_TITLE)
   endif()
   set(arm9 ${name}_arm9)
-  add_executable(${arm9} ${arg_SOURCES} $<TARGET_OBJECTS:platform_hw_runtime>)
+  add_executable(${arm9} ${arg_SOURCES} $<TARGET_OBJECTS:platform_hw_runtime> $<TARGET_OBJECTS:platform_hw_locale>)
   target_link_libraries(${arm9} PRIVATE ${arg_LIBRARIES} platform_hw)
   target_link_options(${arm9} PRIVATE
     -T ${SLOTCOPY_ARM9_SCRIPT} -nostartfiles --specs=nano.specs

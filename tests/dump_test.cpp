@@ -121,11 +121,7 @@ TEST_F(DumpTest, WritesEachKindByteForByteAndSaysDone) {
     SaveType kind;
     Bytes expected;
   };
-  Bytes openBusTail;  // ROM units past a 1 MiB image: the low 16 bits of their own unit number
-  for (std::uint32_t unit = (1 << 20) / 2; unit < (32u << 20) / 2; ++unit) {
-    openBusTail.push_back(static_cast<std::uint8_t>(unit));
-    openBusTail.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  // The ROM, 32 MiB of reads, has a test of its own below.
   const Case cases[] = {
       {"SRAM: 64 KiB, its 32 KiB seen twice", [] { return cartridge(std::make_unique<sim::SramChip>(kSramImage)); },
        ST_SRAM32K, kSramImage + kSramImage},
@@ -139,8 +135,6 @@ TEST_F(DumpTest, WritesEachKindByteForByteAndSaysDone) {
       {"EEPROM 512: nothing to read", [] { return cartridge(std::make_unique<sim::EepromChip>(512)); }, ST_EEPROM512,
        {}},
       {"EEPROM 8K: nothing to read", [] { return cartridge(std::make_unique<sim::EepromChip>(8192)); }, ST_EEPROM8K, {}},
-      {"ROM: 1 MiB image, then open bus to 32 MiB",
-       [] { return cartridge(nullptr, sim::RomImage(kRomImage)); }, ST_ROM, kRomImage + openBusTail},
       {"SRAM window of an empty slot", nullptr, ST_SRAM32K, Bytes(kBank, 0xFF)},
   };
   for (const Case& c : cases) {
@@ -163,7 +157,8 @@ TEST_F(DumpTest, WritesEachKindByteForByteAndSaysDone) {
   }
 }
 
-TEST_F(DumpTest, RomIsReadOnceAUnitInAscendingOrder) {
+// One 32 MiB run checks both the file and the bus order: the slowest dump there is.
+TEST_F(DumpTest, RomIsReadOnceAUnitInAscendingOrderIntoTheFile) {
   console.slot().insert(cartridge(nullptr, sim::RomImage(kRomImage)));
   std::uintptr_t next = kRom;
   std::size_t wrong = 0;
@@ -175,6 +170,19 @@ TEST_F(DumpTest, RomIsReadOnceAUnitInAscendingOrder) {
   EXPECT_EQ(dump(ST_ROM).end, sim::RunEnd::Halted);
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(next, kRom + (32u << 20));
+
+  Bytes expected = kRomImage;  // a 1 MiB image, then open bus to 32 MiB:
+  expected.resize(32u << 20);
+  std::uint8_t* const out = expected.data();
+  for (std::uint32_t unit = (1 << 20) / 2; unit < (32u << 20) / 2; ++unit) {
+    out[2 * unit] = static_cast<std::uint8_t>(unit);  // the low 16 bits of the unit's own number
+    out[2 * unit + 1] = static_cast<std::uint8_t>(unit >> 8);
+  }
+  const Bytes saved = readBytes("save.sav");
+  EXPECT_EQ(saved.size(), expected.size());
+  EXPECT_TRUE(saved == expected);  // (not EXPECT_EQ: megabytes of diff help nobody)
+  EXPECT_EQ(filesHere(), std::set<std::string>{"save.sav"});
+  EXPECT_EQ(topScreen(), lines("Done."));
 }
 
 // The slot's SRAM-window accesses in a recorded trace, with their place in the whole trace.

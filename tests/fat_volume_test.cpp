@@ -151,6 +151,20 @@ TEST_F(FatVolumeTest, FullVolumeFailsCleanlyAndRemovingTheFileFreesEverything) {
     const Bytes kept = pattern(20000, 10);
     volume.put("::/keep.bin", kept);
     volume.fromTools();
+    // mtools takes all but the last 160 KiB of free clusters, those nearest the end of the FAT,
+    // where running out happens; our code then fills what is left.
+    {
+      ImageFileDevice device(volume.image());
+      FileSystem fs;
+      ASSERT_EQ(fs.mount(device), Error::None);
+      std::uint32_t freeClusters = 0;
+      ASSERT_EQ(fs.freeClusters(freeClusters), Error::None);
+      const std::uint64_t freeBytes = std::uint64_t{freeClusters} * fs.clusterBytes();
+      ASSERT_EQ(fs.unmount(), Error::None);
+      volume.toTools();
+      if (freeBytes > 160 * 1024) volume.put("::/bulk.bin", Bytes(freeBytes - 160 * 1024, 0xB5));
+      volume.fromTools();
+    }
 
     std::uint32_t freeBefore = 0;
     Bytes filled;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "eeprom_chip.h"
@@ -42,16 +43,21 @@ const KindInfo& infoOf(BackupKind kind) {
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-// Reads a whole file after checking its size, so that a huge file is refused before it is read.
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
-                                   const std::string& expected) {
+// A file's size, checked before anything is read, so that a huge file is refused first.
+std::size_t checkedSize(const std::filesystem::path& path, std::uintmax_t maxBytes, const std::string& expected) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) throw CartridgeError("cannot read " + quoted(path) + ": " + error.message());
   if (size > maxBytes) {
     throw CartridgeError(quoted(path) + " is " + std::to_string(size) + " bytes; expected " + expected);
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  return static_cast<std::size_t>(size);
+}
+
+// Reads a whole file after checking its size.
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                   const std::string& expected) {
+  std::vector<std::uint8_t> bytes(checkedSize(path, maxBytes, expected));
   std::ifstream in(path, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
     throw CartridgeError("cannot read " + quoted(path) + ": " + std::strerror(errno));
@@ -69,11 +75,15 @@ void requireSize(const std::filesystem::path& path, const std::vector<std::uint8
 
 RomImage loadRom(const std::filesystem::path& path) {
   const std::string expected = "an even number of bytes from 2 to " + std::to_string(RomImage::kMaxBytes) + " (32 MiB)";
-  std::vector<std::uint8_t> bytes = readFile(path, RomImage::kMaxBytes, expected);
-  if (bytes.empty() || bytes.size() % 2 != 0) {
-    throw CartridgeError(quoted(path) + " is " + std::to_string(bytes.size()) + " bytes; expected " + expected);
+  const std::size_t size = checkedSize(path, RomImage::kMaxBytes, expected);
+  if (size == 0 || size % 2 != 0) {
+    throw CartridgeError(quoted(path) + " is " + std::to_string(size) + " bytes; expected " + expected);
   }
-  return RomImage(std::move(bytes));
+  try {
+    return RomImage::fromFile(path, size);  // up to 32 MiB: read in place, not zero-filled first
+  } catch (const std::system_error& e) {
+    throw CartridgeError("cannot read " + quoted(path) + ": " + e.code().message());
+  }
 }
 
 std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {

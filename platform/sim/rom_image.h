@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace sim {
@@ -15,15 +17,24 @@ class RomImage {
   RomImage() = default;  // no ROM at all: every read is open bus
   // `image` holds an even number of bytes, at most kMaxBytes.
   explicit RomImage(std::vector<std::uint8_t> image);
+  // The first `bytes` bytes of the file at `path` (an even number, at most kMaxBytes), read
+  // straight into the image's memory: a 32 MiB ROM is not zero-filled before it is read. Throws
+  // std::system_error when the file cannot be opened or read, or holds fewer bytes.
+  static RomImage fromFile(const std::filesystem::path& path, std::size_t bytes);
 
   std::uint16_t read(std::uint32_t offset) const {
-    if (offset + 1 < bytes_.size()) return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
+    if (offset + 1 < size_) return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
     return static_cast<std::uint16_t>(offset / 2);
   }
-  std::size_t size() const { return bytes_.size(); }
+  std::size_t size() const { return size_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  RomImage(std::shared_ptr<const std::uint8_t[]> bytes, std::size_t size);
+
+  // The bytes never change once loaded, so copies of an image share them.
+  std::shared_ptr<const std::uint8_t[]> owner_;
+  const std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace sim
