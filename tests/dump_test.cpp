@@ -178,7 +178,7 @@ TEST_F(DumpTest, RomIsReadOnceAUnitInAscendingOrderIntoTheFile) {
     out[2 * unit] = static_cast<std::uint8_t>(unit);  // the low 16 bits of the unit's own number
     out[2 * unit + 1] = static_cast<std::uint8_t>(unit >> 8);
   }
-  const Bytes saved = readBytes("save.sav");
+  const Bytes saved = this->saved();
   EXPECT_EQ(saved.size(), expected.size());
   EXPECT_TRUE(saved == expected);  // (not EXPECT_EQ: megabytes of diff help nobody)
   EXPECT_EQ(filesHere(), std::set<std::string>{"save.sav"});
