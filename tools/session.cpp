@@ -16,6 +16,7 @@
 #include "fat/image_file_device.h"
 #include "key_script.h"
 #include "program_entry.h"
+#include "sim/card_check.h"
 #include "sim/cartridge_loader.h"
 #include "sim/png_file.h"
 
@@ -180,13 +181,15 @@ Session::Session(const Options& options) : options_(options) {
   try {
     if (options.dsiSd) {
       const Card& sd = addCard("sd", *options.dsiSd, "--dsi-sd");
-      storage.setSdCard(sd.image, ::access(sd.image.c_str(), W_OK) != 0);
+      if (sd.memory) storage.setSdCard(*sd.memory);
+      else storage.setSdCard(sd.image, ::access(sd.image.c_str(), W_OK) != 0);
       storage.setDsiMode(true);
     }
     if (options.card || options.storage) {
       const Card& card = addCard("fat", options.card ? *options.card : *options.storage, options.card ? "--card" : "--storage");
       // An image we may only read is a card with its write-protect switch on.
-      storage.setFatCard(card.image, ::access(card.image.c_str(), W_OK) != 0);
+      if (card.memory) storage.setFatCard(*card.memory);
+      else storage.setFatCard(card.image, ::access(card.image.c_str(), W_OK) != 0);
     }
   } catch (...) {
     removeTemporaryCards();
@@ -198,8 +201,27 @@ Session::Session(const Options& options) : options_(options) {
 void Session::removeTemporaryCards() {
   for (const Card& card : cards_) {
     std::error_code ec;
-    if (card.temporary) fs::remove(card.image, ec);
+    if (card.temporary && !card.image.empty()) fs::remove(card.image, ec);
   }
+}
+
+std::shared_ptr<fat::BlockDevice> Session::sectorsOf(const Card& card) {
+  if (card.memory) return std::shared_ptr<fat::BlockDevice>(std::shared_ptr<void>(), card.memory.get());
+  auto image = std::make_shared<fat::ImageFileDevice>(card.image.string(), true);
+  if (!image->isOpen()) return nullptr;
+  return image;
+}
+
+bool Session::saveImage(const Card& card) {
+  if (card.image.empty()) {
+    std::string name = (fs::temp_directory_path() / "slotcopy-card-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    card.image = name;
+    card.temporary = true;
+  }
+  return card.memory->saveImage(card.image.string());
 }
 
 Session::~Session() {
@@ -219,18 +241,18 @@ Session::Card& Session::addCard(const std::string& device, const fs::path& sourc
   } else {
     throw UsageError(std::string(option) + " '" + source.string() + "' is neither a directory nor a disk image");
   }
-  fat::ImageFileDevice device_(card.image.string(), true);
-  if (!device_.isOpen()) throw UsageError(std::string("cannot open the card image '") + card.image.string() + "'");
-  if (fat::Error e = fat::listTree(device_, card.before); e != fat::Error::None) {
-    if (card.temporary) fs::remove(card.image, ec);
+  const std::shared_ptr<fat::BlockDevice> sectors = sectorsOf(card);
+  if (!sectors) throw UsageError(std::string("cannot open the card image '") + card.image.string() + "'");
+  if (fat::Error e = fat::listTree(*sectors, card.before); e != fat::Error::None) {
+    if (card.memory) throw UsageError("the fresh card for '" + source.string() + "' cannot be read back: " + describe(e));
     throw UsageError("the card image '" + card.image.string() + "' holds no usable FAT volume: " + describe(e));
   }
   cards_.push_back(std::move(card));
   return cards_.back();
 }
 
-// A fresh card image in the temporary directory, formatted, with the directory's folders and
-// files copied in.
+// A fresh card in memory, formatted, with the directory's folders and files copied in. Only
+// what is written takes memory.
 void Session::fillFromDirectory(Card& card) {
   std::uint64_t bytes = 0;
   const std::vector<fs::path> entries = treeOf(*card.directory, bytes);
@@ -238,22 +260,10 @@ void Session::fillFromDirectory(Card& card) {
   size -= size % fat::kSectorSize;
   if (size > kMaxCardBytes) throw UsageError("a card cannot hold more than 2 TiB");
 
-  std::string name = (fs::temp_directory_path() / "slotcopy-card-XXXXXX").string();
-  const int fd = mkstemp(name.data());
-  if (fd < 0) throw UsageError("cannot make a card image in " + fs::temp_directory_path().string());
-  card.image = name;
-  card.temporary = true;
-  const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-  ::close(fd);
-  auto fail = [&](const std::string& why) {
-    std::error_code ec;
-    fs::remove(card.image, ec);
-    throw UsageError(why);
-  };
-  if (!sized) fail("cannot make a card image of " + std::to_string(size) + " bytes");
-
-  fat::ImageFileDevice device(card.image.string());
   const auto sectors = static_cast<std::uint32_t>(size / fat::kSectorSize);
+  card.memory = std::make_unique<sim::MemoryCard>(sectors);
+  fat::BlockDevice& device = *card.memory;
+  auto fail = [](const std::string& why) { throw UsageError(why); };
   if (fat::format(device, sectors, fat::defaultTypeFor(sectors)) != fat::Error::None) {
     fail("a card of " + std::to_string(size) + " bytes is too small (at least 2.1 MB)");
   }
@@ -264,7 +274,7 @@ void Session::fillFromDirectory(Card& card) {
     }
   }
   fat::FileSystem volume;
-  if (volume.mount(device) != fat::Error::None) fail("the fresh card image does not mount");
+  if (volume.mount(device) != fat::Error::None) fail("the fresh card does not mount");
   std::vector<char> buffer(1 << 20);
   for (const fs::path& entry : entries) {
     const fs::path from = *card.directory / entry;
@@ -286,7 +296,7 @@ void Session::fillFromDirectory(Card& card) {
     if (e != fat::Error::None) fail("cannot copy '" + from.string() + "' onto the card: " + describe(e));
     if (in.bad()) fail("cannot read '" + from.string() + "'");
   }
-  if (volume.unmount() != fat::Error::None) fail("cannot write the card image");
+  if (volume.unmount() != fat::Error::None) fail("cannot write the fresh card");
 }
 
 sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) {
@@ -302,9 +312,9 @@ sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) 
 }
 
 std::vector<fat::TreeEntry> Session::changedFiles(const Card& card) const {
-  fat::ImageFileDevice device(card.image.string(), true);
+  const std::shared_ptr<fat::BlockDevice> sectors = sectorsOf(card);
   std::vector<fat::TreeEntry> now;
-  if (fat::listTree(device, now) != fat::Error::None) return {};
+  if (!sectors || fat::listTree(*sectors, now) != fat::Error::None) return {};
   std::vector<fat::TreeEntry> changed;
   for (const fat::TreeEntry& entry : now) {
     if (entry.directory) continue;
@@ -316,6 +326,16 @@ std::vector<fat::TreeEntry> Session::changedFiles(const Card& card) const {
 }
 
 void Session::checkCard(const Card& card) {
+  // Our own card, which only our code wrote: checked in place, without writing it out for a
+  // PC's checker first.
+  if (card.memory) {
+    const std::vector<std::string> problems = sim::checkVolume(*card.memory);
+    if (problems.empty()) return;
+    std::string message = "card " + card.device + ": the runner's check finds the volume damaged:";
+    for (const std::string& p : problems) message += "\n  " + p;
+    damaged_.push_back(message);
+    return;
+  }
   // fsck.fat reads a plain volume: a partitioned image's volume is checked from a copy.
   fat::ImageFileDevice device(card.image.string(), true);
   std::uint8_t scratch[fat::kSectorSize];
@@ -357,11 +377,16 @@ void Session::checkCard(const Card& card) {
 // through a link.
 void Session::copyBack(Card& card) {
   const fs::path& dir = *card.directory;
-  fat::ImageFileDevice device(card.image.string(), true);
+  const std::shared_ptr<fat::BlockDevice> sectors = sectorsOf(card);
   fat::FileSystem volume;
-  if (volume.mount(device) != fat::Error::None) throw OutputError("the card image no longer mounts");
+  if (!sectors || volume.mount(*sectors) != fat::Error::None) throw OutputError("the card no longer mounts");
   auto fail = [&](const fs::path& file, const std::string& why) {
-    card.temporary = false;  // the card is kept, so that nothing is lost
+    // The card is kept, so that nothing is lost.
+    if (card.memory && !saveImage(card)) {
+      throw OutputError("cannot copy '" + file.string() + "' back: " + why + "; nor can the card be kept as an image in " +
+                        fs::temp_directory_path().string());
+    }
+    card.temporary = false;
     throw OutputError("cannot copy '" + file.string() + "' back: " + why + "; the card image is kept as '" +
                       card.image.string() + "'");
   };
@@ -443,7 +468,9 @@ std::vector<StoredFile> Session::storedFiles() const {
 
 fs::path Session::imageOf(const std::string& device) const {
   for (const Card& card : cards_) {
-    if (card.device == device) return card.image;
+    if (card.device != device) continue;
+    if (card.memory && !saveImage(card)) return {};
+    return card.image;
   }
   return {};
 }

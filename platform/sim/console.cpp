@@ -9,28 +9,21 @@
 
 namespace sim {
 
-namespace {
-Console* currentConsole = nullptr;
-}
-
 Console::Console() {
-  if (currentConsole) {
+  if (current_) {
     std::fputs("sim::Console: only one console can exist at a time\n", stderr);
     std::abort();
   }
-  currentConsole = this;
+  current_ = this;
   heap_.makeCurrent();
   clock_.setLimitHandler(&Console::onTimeLimit, this);
 }
 
-Console::~Console() { currentConsole = nullptr; }
+Console::~Console() { current_ = nullptr; }
 
-Console& Console::current() {
-  if (!currentConsole) {
-    std::fputs("sim::Console: program code touched the hardware, but no console exists\n", stderr);
-    std::abort();
-  }
-  return *currentConsole;
+void Console::noConsole() {
+  std::fputs("sim::Console: program code touched the hardware, but no console exists\n", stderr);
+  std::abort();
 }
 
 void stopRun(RunEnd end, const char* why) { Console::current().stop(end, why); }
@@ -47,6 +40,7 @@ RunResult Console::run(const std::function<void()>& program) {
   fault_.clear();
   heap_.resetHostWork();
   heap_.setTaking(true);
+  bus_.invalidate();  // the slot and the banks may have been set up by hand since the last run
   const ProgramStack::Left left = stack.run(&Console::enterProgram, this);
   heap_.setTaking(false);
   heap_.resetHostWork();  // a run cut inside the console's own work never finished it
@@ -112,7 +106,7 @@ void Console::faultUnlessHit(const Access& access) {
   stop(RunEnd::Fault, why);
 }
 
-std::uint32_t Console::read(std::uintptr_t address, Width width) {
+std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
   HostWork host;
   skipIdlePolling(address, width);
   const std::uint64_t start = clock_.now();
@@ -137,7 +131,7 @@ void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
 void Console::setProgressHook(std::function<void()> hook, std::uint64_t everyCycles) {
   progressHook_ = std::move(hook);
   progressEvery_ = everyCycles;
-  nextProgress_ = clock_.now() + everyCycles;
+  nextProgress_ = progressHook_ ? clock_.now() + everyCycles : Clock::kNoLimit;
 }
 
 void Console::reportProgress() {

@@ -49,7 +49,10 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // The console the platform calls reach; aborts with a message when there is none.
-  static Console& current();
+  static Console& current() {
+    if (!current_) noConsole();
+    return *current_;
+  }
 
   // Runs program code until it halts, returns, faults, or console time reaches the clock's
   // limit. However it ends, it ends there: the program's objects are left as they were.
@@ -58,7 +61,24 @@ class Console {
   [[noreturn]] void stop(RunEnd end, const char* why);
 
   // The program's side of the bus. Outside a run, an access nothing answers throws RunStopped.
-  std::uint32_t read(std::uintptr_t address, Width width);
+  // Inside a run and without a trace, a read of plain memory is answered here from the bus's
+  // page table, at the same price and with the same effect on time as the full path.
+  std::uint32_t read(std::uintptr_t address, Width width) {
+    if (stack_ && !trace_.active()) {
+      if (const Bus::Page* page = bus_.plainPage(address, width)) {
+        const std::uint64_t start = clock_.now();
+        const unsigned cycles = Bus::cyclesOf(*page, width);
+        // A read that brings a progress report takes the full path.
+        if (start + cycles < nextProgress_) {
+          const std::uint32_t value = Bus::readPlain(*page, address, width);
+          last_ = {start, address, width, false, value, true};
+          clock_.advance(cycles);
+          return value;
+        }
+      }
+    }
+    return readDevice(address, width);
+  }
   void write(std::uintptr_t address, Width width, std::uint32_t value);
   // The BIOS's vertical-blank wait: ends at the next vertical blank when the interrupt reaches
   // its handler (interrupts.h), and never otherwise.
@@ -84,6 +104,8 @@ class Console {
   Heap& heap() { return heap_; }
 
  private:
+  [[noreturn]] static void noConsole();
+  std::uint32_t readDevice(std::uintptr_t address, Width width);
   void note(const Access& access);
   void skipIdlePolling(std::uintptr_t address, Width width);
   void reportProgress();
@@ -116,7 +138,9 @@ class Console {
 
   std::function<void()> progressHook_;
   std::uint64_t progressEvery_ = 0;
-  std::uint64_t nextProgress_ = 0;
+  std::uint64_t nextProgress_ = Clock::kNoLimit;  // never, without a hook
+
+  static inline Console* current_ = nullptr;
 };
 
 }  // namespace sim

@@ -21,6 +21,7 @@ class RomImage {
     return static_cast<std::uint16_t>(offset / 2);
   }
   std::size_t size() const { return bytes_.size(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
 
  private:
   std::vector<std::uint8_t> bytes_;
