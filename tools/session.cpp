@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,31 @@ std::vector<fs::path> treeOf(const fs::path& root, std::uint64_t& bytes) {
   if (ec) throw UsageError("cannot read '" + root.string() + "': " + ec.message());
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Whether the file on the card holds exactly what `target` holds already.
+bool sameContent(fat::FileSystem& volume, const fat::TreeEntry& entry, const fs::path& target) {
+  std::error_code ec;
+  if (fs::file_size(target, ec) != entry.size || ec) return false;
+  std::ifstream in(target, std::ios::binary);
+  fat::File file;
+  if (!in || volume.open(file, "/" + entry.path, fat::OpenMode::Read) != fat::Error::None) return false;
+  std::vector<char> ours(1 << 20);
+  std::vector<char> theirs(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (file.read(ours.data(), ours.size(), got) != fat::Error::None) return false;
+    if (got == 0) return in.peek() == std::char_traits<char>::eof();
+    if (!in.read(theirs.data(), static_cast<std::streamsize>(got)) || std::memcmp(ours.data(), theirs.data(), got) != 0) {
+      return false;
+    }
+  }
 }
 
 bool sameEntry(const fat::TreeEntry& a, const fat::TreeEntry& b) {
@@ -404,10 +430,15 @@ void Session::copyBack(Card& card) {
     }
     if (fs::is_symlink(target, ec)) fail(target, "it is a link, which is not written through");
     if (fs::is_directory(target, ec)) fail(target, "a directory has that name");
+    struct stat old {};
+    const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    if (replacing && S_ISREG(old.st_mode) && sameContent(volume, entry, target)) continue;  // nothing to bring back
 
     std::string temporary = (target.parent_path() / ".slotcopy-XXXXXX").string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) fail(target, std::strerror(errno));
+    // As a file the user made there would be, or as the one it replaces.
+    ::fchmod(fd, replacing ? old.st_mode & 07777 : 0666 & ~currentUmask());
     fat::File file;
     fat::Error e = volume.open(file, "/" + entry.path, fat::OpenMode::Read);
     bool written = e == fat::Error::None;
@@ -418,7 +449,9 @@ void Session::copyBack(Card& card) {
       written = ::write(fd, buffer.data(), got) == static_cast<ssize_t>(got);
     }
     const int error = errno;
-    written = written && e == fat::Error::None && ::fsync(fd) == 0;
+    // A file that replaces another reaches the disk before the name moves over, so that a crash
+    // leaves the old one whole; a new file is left to the system to write, as cp leaves it.
+    written = written && e == fat::Error::None && (!replacing || ::fsync(fd) == 0);
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
       const std::string why = e != fat::Error::None ? std::string(fat::describe(e)) : std::strerror(written ? errno : error);

@@ -10,13 +10,12 @@
 //
 // Reads of plain memory, which have no side effect (video memory where a bank is mapped, the ROM
 // window over a cartridge's ROM image), are also found in a page table, so that the console can
-// price and answer them without decoding the address afresh; everything else, and every write,
-// goes through read() and write().
+// price and answer them without decoding the address afresh (console.h); everything else, and
+// every write, goes through read() and write().
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "clock.h"
 #include "display_engine.h"
@@ -69,23 +68,15 @@ class Bus {
   Result read(std::uintptr_t address, Width width);
   Result write(std::uintptr_t address, Width width, std::uint32_t value);
 
-  // The page holding an aligned read of plain memory at `address`, or null when the read needs
-  // read(). The table follows the devices' settings as they stand at the last invalidate() or
-  // I/O write through this bus.
-  const Page* plainPage(std::uintptr_t address, Width width) {
+  // The page of plain memory that `address` falls in, or null when reads there need read().
+  // The table follows the devices' settings as they stand at the last invalidate() or I/O
+  // write through this bus.
+  const Page* plainPage(std::uintptr_t address) {
     const std::uintptr_t offset = address - kPagedBase;
-    if (offset >= std::uintptr_t{kPages} << kPageBits || (address & (bytes(width) - 1)) != 0) return nullptr;
+    if (offset >= std::uintptr_t{kPages} << kPageBits) return nullptr;
     if (!pagesValid_) mapPages();
     const Page& page = pages_[offset >> kPageBits];
-    if ((offset & (kPageBytes - 1)) + bytes(width) > page.bytes) return nullptr;
-    return &page;
-  }
-  static unsigned cyclesOf(const Page& page, Width width) { return page.halfCycles * (width == Width::Word ? 2 : 1); }
-  static std::uint32_t readPlain(const Page& page, std::uintptr_t address, Width width) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, page.memory + (address & (kPageBytes - 1)), bytes(width));  // the host is little-endian, like the DS
-    *page.reads += width == Width::Word ? 2 : 1;
-    return value;
+    return page.bytes ? &page : nullptr;
   }
   // Settings changed behind the bus's back (a cartridge inserted, a register set by hand).
   void invalidate() { pagesValid_ = false; }

@@ -41,9 +41,11 @@ RunResult Console::run(const std::function<void()>& program) {
   heap_.resetHostWork();
   heap_.setTaking(true);
   bus_.invalidate();  // the slot and the banks may have been set up by hand since the last run
+  window_ = {};
   const ProgramStack::Left left = stack.run(&Console::enterProgram, this);
   heap_.setTaking(false);
   heap_.resetHostWork();  // a run cut inside the console's own work never finished it
+  window_ = {};
   stack_ = nullptr;
   program_ = nullptr;
   if (left == ProgramStack::Left::Overflowed) {
@@ -113,6 +115,11 @@ std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
   const Bus::Result r = bus_.read(address, width);
   note({start, address, width, false, r.value, r.hit});
   faultUnlessHit(last_);
+  if (stack_) {
+    if (const Bus::Page* page = bus_.plainPage(address)) {
+      window_ = {address & ~std::uintptr_t{Bus::kPageBytes - 1}, page->bytes, page->memory, page->reads, page->halfCycles};
+    }
+  }
   clock_.advance(r.cycles);
   reportProgress();
   return r.value;
@@ -120,6 +127,7 @@ std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
 
 void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
   HostWork host;
+  window_ = {};  // it may map a bank or set the slot's timing
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.write(address, width, value & mask(width));
   note({start, address, width, true, value & mask(width), r.hit});

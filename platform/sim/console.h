@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -61,20 +62,22 @@ class Console {
   [[noreturn]] void stop(RunEnd end, const char* why);
 
   // The program's side of the bus. Outside a run, an access nothing answers throws RunStopped.
-  // Inside a run and without a trace, a read of plain memory is answered here from the bus's
-  // page table, at the same price and with the same effect on time as the full path.
+  // Inside a run and without a trace, a read in the page of plain memory the last full read
+  // found is answered here, at the same price and with the same effect on time as the full
+  // path; a write, or a progress report due, sends the next read the full way.
   std::uint32_t read(std::uintptr_t address, Width width) {
-    if (stack_ && !trace_.active()) {
-      if (const Bus::Page* page = bus_.plainPage(address, width)) {
-        const std::uint64_t start = clock_.now();
-        const unsigned cycles = Bus::cyclesOf(*page, width);
-        // A read that brings a progress report takes the full path.
-        if (start + cycles < nextProgress_) {
-          const std::uint32_t value = Bus::readPlain(*page, address, width);
-          last_ = {start, address, width, false, value, true};
-          clock_.advance(cycles);
-          return value;
-        }
+    const std::uintptr_t offset = address - window_.base;
+    if (offset < window_.bytes && offset + bytes(width) <= window_.bytes && (offset & (bytes(width) - 1)) == 0 &&
+        !trace_.active()) {
+      const std::uint64_t start = clock_.now();
+      const unsigned cycles = window_.halfCycles * (width == Width::Word ? 2 : 1);
+      if (start + cycles < nextProgress_) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, window_.memory + offset, bytes(width));  // the host is little-endian, like the DS
+        *window_.reads += width == Width::Word ? 2 : 1;
+        last_.address = address;  // plain memory is never KEYINPUT: an idle poll is broken off
+        clock_.advance(cycles);
+        return value;
       }
     }
     return readDevice(address, width);
@@ -134,7 +137,17 @@ class Console {
   RunEnd end_ = RunEnd::Returned;
   std::string fault_;
 
-  Access last_{};  // the access before the current one
+  Access last_{};  // the access before the current one (after a plain read, only its address)
+
+  // The page of plain memory reads are answered from without the bus; empty outside a run.
+  struct Window {
+    std::uintptr_t base = 0;
+    std::uintptr_t bytes = 0;
+    const std::uint8_t* memory = nullptr;
+    std::uint64_t* reads = nullptr;
+    unsigned halfCycles = 0;
+  };
+  Window window_;
 
   std::function<void()> progressHook_;
   std::uint64_t progressEvery_ = 0;
