@@ -11,6 +11,8 @@ namespace sim {
 class RomImage {
  public:
   static constexpr std::size_t kMaxBytes = 32u << 20;
+  // The image's bytes, for reading it as plain memory; null when there are none.
+  const std::uint8_t* data() const { return size() ? &bytes_[0] : nullptr; }
 
   RomImage() = default;  // no ROM at all: every read is open bus
   // `image` holds an even number of bytes, at most kMaxBytes.
@@ -21,7 +23,6 @@ class RomImage {
     return static_cast<std::uint16_t>(offset / 2);
   }
   std::size_t size() const { return bytes_.size(); }
-  const std::uint8_t* data() const { return bytes_.data(); }
 
  private:
   std::vector<std::uint8_t> bytes_;
