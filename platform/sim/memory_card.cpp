@@ -1,6 +1,7 @@
 #include "memory_card.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,10 @@
 #include "heap.h"
 
 namespace sim {
+
+MemoryCard::~MemoryCard() {
+  for (const auto& [chunk, memory] : chunks_) ::munmap(memory, kChunkBytes);
+}
 
 bool MemoryCard::readSectors(std::uint32_t first, std::uint32_t count, void* out) {
   if (!inRange(first, count)) return false;
@@ -21,7 +26,7 @@ bool MemoryCard::readSectors(std::uint32_t first, std::uint32_t count, void* out
     const std::size_t bytes = std::size_t{step} * fat::kSectorSize;
     const auto found = chunks_.find(chunk);
     if (found == chunks_.end()) std::memset(to, 0, bytes);
-    else std::memcpy(to, found->second.get() + std::size_t{within} * fat::kSectorSize, bytes);
+    else std::memcpy(to, found->second + std::size_t{within} * fat::kSectorSize, bytes);
     to += bytes;
     first += step;
     count -= step;
@@ -47,11 +52,12 @@ bool MemoryCard::writeSectors(std::uint32_t first, std::uint32_t count, const vo
         count -= step;
         continue;
       }
-      auto memory = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
-      if (step != kChunkSectors) std::memset(memory.get(), 0, kChunkBytes);
-      found = chunks_.emplace(chunk, std::move(memory)).first;
+      void* memory = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) return false;  // the host is out of memory: the card fails the write
+      ::madvise(memory, kChunkBytes, MADV_HUGEPAGE);
+      found = chunks_.emplace(chunk, static_cast<std::uint8_t*>(memory)).first;
     }
-    std::memcpy(found->second.get() + std::size_t{within} * fat::kSectorSize, from, bytes);
+    std::memcpy(found->second + std::size_t{within} * fat::kSectorSize, from, bytes);
     from += bytes;
     first += step;
     count -= step;
@@ -69,7 +75,7 @@ bool MemoryCard::saveImage(const std::string& path) const {
         std::min<std::uint64_t>(kChunkBytes, std::uint64_t{sectors_} * fat::kSectorSize - static_cast<std::uint64_t>(at));
     std::size_t done = 0;
     while (written && done < bytes) {
-      const ssize_t moved = ::pwrite(fd, memory.get() + done, bytes - done, at + static_cast<off_t>(done));
+      const ssize_t moved = ::pwrite(fd, memory + done, bytes - done, at + static_cast<off_t>(done));
       if (moved < 0 && errno == EINTR) continue;
       written = moved > 0;
       if (written) done += static_cast<std::size_t>(moved);
