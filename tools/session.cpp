@@ -33,8 +33,10 @@ namespace {
 // before its first vertical-blank wait, so frame 0 is scanned twice.
 constexpr std::uint64_t kFirstKeyFrame = 1;
 
-// A fresh card holds at least this much, and room to write beside what is copied onto it.
+// A fresh card holds at least this much, and room to write beside what is copied onto it: the
+// largest dump the program makes (the 32 MiB ROM window) next to an earlier one being replaced.
 constexpr std::uint64_t kMinCardBytes = 64u << 20;
+constexpr std::uint64_t kRoomToWrite = 48u << 20;
 constexpr std::uint64_t kMaxCardBytes = 0xFFFFFFFFull * fat::kSectorSize;
 
 fs::path existingDirectory(const fs::path& dir, const char* what) {
@@ -282,7 +284,7 @@ Session::Card& Session::addCard(const std::string& device, const fs::path& sourc
 void Session::fillFromDirectory(Card& card) {
   std::uint64_t bytes = 0;
   const std::vector<fs::path> entries = treeOf(*card.directory, bytes);
-  std::uint64_t size = options_.cardSize.value_or(std::max(kMinCardBytes, bytes + bytes / 4 + (16u << 20)));
+  std::uint64_t size = options_.cardSize.value_or(std::max(kMinCardBytes, bytes + bytes / 4 + kRoomToWrite));
   size -= size % fat::kSectorSize;
   if (size > kMaxCardBytes) throw UsageError("a card cannot hold more than 2 TiB");
 
