@@ -41,11 +41,11 @@ RunResult Console::run(const std::function<void()>& program) {
   heap_.resetHostWork();
   heap_.setTaking(true);
   bus_.invalidate();  // the slot and the banks may have been set up by hand since the last run
-  window_ = {};
+  setWindow({});
   const ProgramStack::Left left = stack.run(&Console::enterProgram, this);
   heap_.setTaking(false);
   heap_.resetHostWork();  // a run cut inside the console's own work never finished it
-  window_ = {};
+  setWindow({});
   stack_ = nullptr;
   program_ = nullptr;
   if (left == ProgramStack::Left::Overflowed) {
@@ -108,8 +108,17 @@ void Console::faultUnlessHit(const Access& access) {
   stop(RunEnd::Fault, why);
 }
 
+void Console::setWindow(const Window& window) {
+  if (window_.reads) *window_.reads += window_.uncounted;
+  window_ = window;
+}
+
 std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
   HostWork host;
+  if (window_.reads) {  // the device's count in order, before this read adds to it
+    *window_.reads += window_.uncounted;
+    window_.uncounted = 0;
+  }
   skipIdlePolling(address, width);
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.read(address, width);
@@ -117,7 +126,7 @@ std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
   faultUnlessHit(last_);
   if (stack_) {
     if (const Bus::Page* page = bus_.plainPage(address)) {
-      window_ = {address & ~std::uintptr_t{Bus::kPageBytes - 1}, page->bytes, page->memory, page->reads, page->halfCycles};
+      setWindow({address & ~std::uintptr_t{Bus::kPageBytes - 1}, page->bytes, page->memory, page->reads, 0, page->halfCycles});
     }
   }
   clock_.advance(r.cycles);
@@ -127,7 +136,7 @@ std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
 
 void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
   HostWork host;
-  window_ = {};  // it may map a bank or set the slot's timing
+  setWindow({});  // it may map a bank or set the slot's timing
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.write(address, width, value & mask(width));
   note({start, address, width, true, value & mask(width), r.hit});

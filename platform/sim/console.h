@@ -74,7 +74,7 @@ class Console {
       if (start + cycles < nextProgress_) {
         std::uint32_t value = 0;
         std::memcpy(&value, window_.memory + offset, bytes(width));  // the host is little-endian, like the DS
-        *window_.reads += width == Width::Word ? 2 : 1;
+        window_.uncounted += width == Width::Word ? 2 : 1;
         last_.address = address;  // plain memory is never KEYINPUT: an idle poll is broken off
         clock_.advance(cycles);
         return value;
@@ -144,9 +144,11 @@ class Console {
     std::uintptr_t base = 0;
     std::uintptr_t bytes = 0;
     const std::uint8_t* memory = nullptr;
-    std::uint64_t* reads = nullptr;
+    std::uint64_t* reads = nullptr;  // the device's count of reads that reached it
+    std::uint64_t uncounted = 0;     // reads answered here, added to that count when the window goes
     unsigned halfCycles = 0;
   };
+  void setWindow(const Window& window);
   Window window_;
 
   std::function<void()> progressHook_;
