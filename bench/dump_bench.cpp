@@ -1,47 +1,94 @@
-// The 32 MiB ROM dump on the simulated console beside a plain copy of a 32 MiB file: what the
-// simulation costs the host per byte, and how long the same dump takes a DS (console time at
-// the slowest slot timings, 18 cycles a 16-bit read).
+// The dumps as the runner makes them (slotcopy-sim without the process around it): a cartridge
+// from a file, a fresh card for a storage directory, the keys from power-on, the files copied
+// back. Beside them a plain copy of a 32 MiB file, and the console waiting 600 s for A.
+// `console_s` is how long the same run takes a DS (console time, slowest slot timings).
+// The whole process against cp is bench/rom_dump_vs_cp.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "ds.h"
 #include "dump.h"
 #include "scratch_dir.h"
+#include "session.h"
 #include "sim/console.h"
-#include "sim/game_pak.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t kRomBytes = 32u << 20;
 constexpr std::size_t kChunk = 128 * 1024;
 
-void SimulatedRomDump(benchmark::State& state) {
-  ScratchDir dir;
-  sim::Console console;
-  console.keypad().setFromFrame(0, ds::KEY_A);
-  console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(noise(kRomBytes, 1)), nullptr));
+// One run of the runner per iteration, each on a fresh card; save.sav is taken away between
+// them so that every run copies a new file back, as the first run into a directory does.
+void runnerDump(benchmark::State& state, const runner::Options& options, std::size_t savedBytes) {
   double consoleSeconds = 0;
   for (auto _ : state) {
-    std::uint64_t started = 0;
-    std::uint64_t finished = 0;
-    console.run([&] {
-      ds::sysSetCartOwner(ds::CartOwner::Arm9);
-      ds::REG_EXMEMCNT |= 0x000F;
-      ds::vramSetBankC(ds::VRAM_C_SUB_BG);
-      mapstream log(reinterpret_cast<uint16_t*>(ds::mapBaseAddress(ds::BG_GFX_SUB, 20)));
-      started = console.clock().now();
-      dump_save(log, ST_ROM);
-      finished = console.clock().now();
-      ds::halt();
-    });
-    consoleSeconds = sim::Clock::toSeconds(finished - started);
+    runner::Session session(options);
+    const sim::RunResult result = session.run();
+    session.writeOutputs();
+    consoleSeconds = sim::Clock::toSeconds(result.cycles);
+    state.PauseTiming();
+    std::error_code ec;
+    if (result.end != sim::RunEnd::Halted || fs::file_size(*options.storage / "save.sav", ec) != savedBytes) {
+      state.SkipWithError("the dump did not complete");
+      break;
+    }
+    fs::remove(*options.storage / "save.sav");
+    state.ResumeTiming();
   }
   state.counters["console_s"] = consoleSeconds;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRomBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * savedBytes));
+}
+
+void SimulatedRomDump(benchmark::State& state) {
+  ScratchDir dir;
+  writeBytes("rom.gba", noise(kRomBytes, 1));
+  fs::create_directory("card");
+  runner::Options options;
+  options.rom = dir.path() / "rom.gba";
+  options.storage = dir.path() / "card";
+  options.keys = "down down down a";  // Custom ROM
+  runnerDump(state, options, kRomBytes);
 }
 BENCHMARK(SimulatedRomDump)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SimulatedFlash128KiBDump(benchmark::State& state) {
+  ScratchDir dir;
+  writeBytes("game.sav", noise(128 * 1024, 2));
+  fs::create_directory("card");
+  runner::Options options;
+  options.backup = "flash128k:" + (dir.path() / "game.sav").string();
+  options.storage = dir.path() / "card";
+  options.keys = "down down a";  // 128Kbyte Flash
+  runnerDump(state, options, 128 * 1024);
+}
+BENCHMARK(SimulatedFlash128KiBDump)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The program polling KEYINPUT for 600 s of console time until A comes: what idle-poll
+// skipping saves.
+void WaitingForA600s(benchmark::State& state) {
+  constexpr double kWaitSeconds = 600;
+  double consoleSeconds = 0;
+  for (auto _ : state) {
+    sim::Console console;
+    console.keypad().setFromFrame(sim::Clock::fromSeconds(kWaitSeconds) / sim::Clock::kCyclesPerFrame, ds::KEY_A);
+    const sim::RunResult result = console.run([] {
+      waitForA();
+      ds::halt();
+    });
+    consoleSeconds = sim::Clock::toSeconds(result.cycles);
+    if (result.end != sim::RunEnd::Halted) {
+      state.SkipWithError("the wait did not end at A");
+      break;
+    }
+  }
+  state.counters["console_s"] = consoleSeconds;
+}
+BENCHMARK(WaitingForA600s)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void PlainFileCopy(benchmark::State& state) {
   ScratchDir dir;

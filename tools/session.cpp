@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "fat/image_file_device.h"
 #include "key_script.h"
 #include "program_entry.h"
+#include "sim/card_check.h"
 #include "sim/cartridge_loader.h"
 #include "sim/png_file.h"
 
@@ -31,8 +33,10 @@ namespace {
 // before its first vertical-blank wait, so frame 0 is scanned twice.
 constexpr std::uint64_t kFirstKeyFrame = 1;
 
-// A fresh card holds at least this much, and room to write beside what is copied onto it.
+// A fresh card holds at least this much, and room to write beside what is copied onto it: the
+// largest dump the program makes (the 32 MiB ROM window) next to an earlier one being replaced.
 constexpr std::uint64_t kMinCardBytes = 64u << 20;
+constexpr std::uint64_t kRoomToWrite = 48u << 20;
 constexpr std::uint64_t kMaxCardBytes = 0xFFFFFFFFull * fat::kSectorSize;
 
 fs::path existingDirectory(const fs::path& dir, const char* what) {
@@ -120,6 +124,31 @@ std::vector<fs::path> treeOf(const fs::path& root, std::uint64_t& bytes) {
   return entries;
 }
 
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Whether the file on the card holds exactly what `target` holds already.
+bool sameContent(fat::FileSystem& volume, const fat::TreeEntry& entry, const fs::path& target) {
+  std::error_code ec;
+  if (fs::file_size(target, ec) != entry.size || ec) return false;
+  std::ifstream in(target, std::ios::binary);
+  fat::File file;
+  if (!in || volume.open(file, "/" + entry.path, fat::OpenMode::Read) != fat::Error::None) return false;
+  std::vector<char> ours(1 << 20);
+  std::vector<char> theirs(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (file.read(ours.data(), ours.size(), got) != fat::Error::None) return false;
+    if (got == 0) return in.peek() == std::char_traits<char>::eof();
+    if (!in.read(theirs.data(), static_cast<std::streamsize>(got)) || std::memcmp(ours.data(), theirs.data(), got) != 0) {
+      return false;
+    }
+  }
+}
+
 bool sameEntry(const fat::TreeEntry& a, const fat::TreeEntry& b) {
   return a.size == b.size && a.directory == b.directory && a.firstCluster == b.firstCluster && a.written == b.written;
 }
@@ -180,13 +209,15 @@ Session::Session(const Options& options) : options_(options) {
   try {
     if (options.dsiSd) {
       const Card& sd = addCard("sd", *options.dsiSd, "--dsi-sd");
-      storage.setSdCard(sd.image, ::access(sd.image.c_str(), W_OK) != 0);
+      if (sd.memory) storage.setSdCard(*sd.memory);
+      else storage.setSdCard(sd.image, ::access(sd.image.c_str(), W_OK) != 0);
       storage.setDsiMode(true);
     }
     if (options.card || options.storage) {
       const Card& card = addCard("fat", options.card ? *options.card : *options.storage, options.card ? "--card" : "--storage");
       // An image we may only read is a card with its write-protect switch on.
-      storage.setFatCard(card.image, ::access(card.image.c_str(), W_OK) != 0);
+      if (card.memory) storage.setFatCard(*card.memory);
+      else storage.setFatCard(card.image, ::access(card.image.c_str(), W_OK) != 0);
     }
   } catch (...) {
     removeTemporaryCards();
@@ -198,8 +229,27 @@ Session::Session(const Options& options) : options_(options) {
 void Session::removeTemporaryCards() {
   for (const Card& card : cards_) {
     std::error_code ec;
-    if (card.temporary) fs::remove(card.image, ec);
+    if (card.temporary && !card.image.empty()) fs::remove(card.image, ec);
   }
+}
+
+std::shared_ptr<fat::BlockDevice> Session::sectorsOf(const Card& card) {
+  if (card.memory) return std::shared_ptr<fat::BlockDevice>(std::shared_ptr<void>(), card.memory.get());
+  auto image = std::make_shared<fat::ImageFileDevice>(card.image.string(), true);
+  if (!image->isOpen()) return nullptr;
+  return image;
+}
+
+bool Session::saveImage(const Card& card) {
+  if (card.image.empty()) {
+    std::string name = (fs::temp_directory_path() / "slotcopy-card-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    card.image = name;
+    card.temporary = true;
+  }
+  return card.memory->saveImage(card.image.string());
 }
 
 Session::~Session() {
@@ -219,41 +269,29 @@ Session::Card& Session::addCard(const std::string& device, const fs::path& sourc
   } else {
     throw UsageError(std::string(option) + " '" + source.string() + "' is neither a directory nor a disk image");
   }
-  fat::ImageFileDevice device_(card.image.string(), true);
-  if (!device_.isOpen()) throw UsageError(std::string("cannot open the card image '") + card.image.string() + "'");
-  if (fat::Error e = fat::listTree(device_, card.before); e != fat::Error::None) {
-    if (card.temporary) fs::remove(card.image, ec);
+  const std::shared_ptr<fat::BlockDevice> sectors = sectorsOf(card);
+  if (!sectors) throw UsageError(std::string("cannot open the card image '") + card.image.string() + "'");
+  if (fat::Error e = fat::listTree(*sectors, card.before); e != fat::Error::None) {
+    if (card.memory) throw UsageError("the fresh card for '" + source.string() + "' cannot be read back: " + describe(e));
     throw UsageError("the card image '" + card.image.string() + "' holds no usable FAT volume: " + describe(e));
   }
   cards_.push_back(std::move(card));
   return cards_.back();
 }
 
-// A fresh card image in the temporary directory, formatted, with the directory's folders and
-// files copied in.
+// A fresh card in memory, formatted, with the directory's folders and files copied in. Only
+// what is written takes memory.
 void Session::fillFromDirectory(Card& card) {
   std::uint64_t bytes = 0;
   const std::vector<fs::path> entries = treeOf(*card.directory, bytes);
-  std::uint64_t size = options_.cardSize.value_or(std::max(kMinCardBytes, bytes + bytes / 4 + (16u << 20)));
+  std::uint64_t size = options_.cardSize.value_or(std::max(kMinCardBytes, bytes + bytes / 4 + kRoomToWrite));
   size -= size % fat::kSectorSize;
   if (size > kMaxCardBytes) throw UsageError("a card cannot hold more than 2 TiB");
 
-  std::string name = (fs::temp_directory_path() / "slotcopy-card-XXXXXX").string();
-  const int fd = mkstemp(name.data());
-  if (fd < 0) throw UsageError("cannot make a card image in " + fs::temp_directory_path().string());
-  card.image = name;
-  card.temporary = true;
-  const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-  ::close(fd);
-  auto fail = [&](const std::string& why) {
-    std::error_code ec;
-    fs::remove(card.image, ec);
-    throw UsageError(why);
-  };
-  if (!sized) fail("cannot make a card image of " + std::to_string(size) + " bytes");
-
-  fat::ImageFileDevice device(card.image.string());
   const auto sectors = static_cast<std::uint32_t>(size / fat::kSectorSize);
+  card.memory = std::make_unique<sim::MemoryCard>(sectors);
+  fat::BlockDevice& device = *card.memory;
+  auto fail = [](const std::string& why) { throw UsageError(why); };
   if (fat::format(device, sectors, fat::defaultTypeFor(sectors)) != fat::Error::None) {
     fail("a card of " + std::to_string(size) + " bytes is too small (at least 2.1 MB)");
   }
@@ -264,7 +302,7 @@ void Session::fillFromDirectory(Card& card) {
     }
   }
   fat::FileSystem volume;
-  if (volume.mount(device) != fat::Error::None) fail("the fresh card image does not mount");
+  if (volume.mount(device) != fat::Error::None) fail("the fresh card does not mount");
   std::vector<char> buffer(1 << 20);
   for (const fs::path& entry : entries) {
     const fs::path from = *card.directory / entry;
@@ -286,7 +324,7 @@ void Session::fillFromDirectory(Card& card) {
     if (e != fat::Error::None) fail("cannot copy '" + from.string() + "' onto the card: " + describe(e));
     if (in.bad()) fail("cannot read '" + from.string() + "'");
   }
-  if (volume.unmount() != fat::Error::None) fail("cannot write the card image");
+  if (volume.unmount() != fat::Error::None) fail("cannot write the fresh card");
 }
 
 sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) {
@@ -302,9 +340,9 @@ sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) 
 }
 
 std::vector<fat::TreeEntry> Session::changedFiles(const Card& card) const {
-  fat::ImageFileDevice device(card.image.string(), true);
+  const std::shared_ptr<fat::BlockDevice> sectors = sectorsOf(card);
   std::vector<fat::TreeEntry> now;
-  if (fat::listTree(device, now) != fat::Error::None) return {};
+  if (!sectors || fat::listTree(*sectors, now) != fat::Error::None) return {};
   std::vector<fat::TreeEntry> changed;
   for (const fat::TreeEntry& entry : now) {
     if (entry.directory) continue;
@@ -316,6 +354,16 @@ std::vector<fat::TreeEntry> Session::changedFiles(const Card& card) const {
 }
 
 void Session::checkCard(const Card& card) {
+  // Our own card, which only our code wrote: checked in place, without writing it out for a
+  // PC's checker first.
+  if (card.memory) {
+    const std::vector<std::string> problems = sim::checkVolume(*card.memory);
+    if (problems.empty()) return;
+    std::string message = "card " + card.device + ": the runner's check finds the volume damaged:";
+    for (const std::string& p : problems) message += "\n  " + p;
+    damaged_.push_back(message);
+    return;
+  }
   // fsck.fat reads a plain volume: a partitioned image's volume is checked from a copy.
   fat::ImageFileDevice device(card.image.string(), true);
   std::uint8_t scratch[fat::kSectorSize];
@@ -357,11 +405,16 @@ void Session::checkCard(const Card& card) {
 // through a link.
 void Session::copyBack(Card& card) {
   const fs::path& dir = *card.directory;
-  fat::ImageFileDevice device(card.image.string(), true);
+  const std::shared_ptr<fat::BlockDevice> sectors = sectorsOf(card);
   fat::FileSystem volume;
-  if (volume.mount(device) != fat::Error::None) throw OutputError("the card image no longer mounts");
+  if (!sectors || volume.mount(*sectors) != fat::Error::None) throw OutputError("the card no longer mounts");
   auto fail = [&](const fs::path& file, const std::string& why) {
-    card.temporary = false;  // the card is kept, so that nothing is lost
+    // The card is kept, so that nothing is lost.
+    if (card.memory && !saveImage(card)) {
+      throw OutputError("cannot copy '" + file.string() + "' back: " + why + "; nor can the card be kept as an image in " +
+                        fs::temp_directory_path().string());
+    }
+    card.temporary = false;
     throw OutputError("cannot copy '" + file.string() + "' back: " + why + "; the card image is kept as '" +
                       card.image.string() + "'");
   };
@@ -379,10 +432,15 @@ void Session::copyBack(Card& card) {
     }
     if (fs::is_symlink(target, ec)) fail(target, "it is a link, which is not written through");
     if (fs::is_directory(target, ec)) fail(target, "a directory has that name");
+    struct stat old {};
+    const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    if (replacing && S_ISREG(old.st_mode) && sameContent(volume, entry, target)) continue;  // nothing to bring back
 
     std::string temporary = (target.parent_path() / ".slotcopy-XXXXXX").string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) fail(target, std::strerror(errno));
+    // As a file the user made there would be, or as the one it replaces.
+    ::fchmod(fd, replacing ? old.st_mode & 07777 : 0666 & ~currentUmask());
     fat::File file;
     fat::Error e = volume.open(file, "/" + entry.path, fat::OpenMode::Read);
     bool written = e == fat::Error::None;
@@ -393,7 +451,9 @@ void Session::copyBack(Card& card) {
       written = ::write(fd, buffer.data(), got) == static_cast<ssize_t>(got);
     }
     const int error = errno;
-    written = written && e == fat::Error::None && ::fsync(fd) == 0;
+    // A file that replaces another reaches the disk before the name moves over, so that a crash
+    // leaves the old one whole; a new file is left to the system to write, as cp leaves it.
+    written = written && e == fat::Error::None && (!replacing || ::fsync(fd) == 0);
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
       const std::string why = e != fat::Error::None ? std::string(fat::describe(e)) : std::strerror(written ? errno : error);
@@ -443,7 +503,9 @@ std::vector<StoredFile> Session::storedFiles() const {
 
 fs::path Session::imageOf(const std::string& device) const {
   for (const Card& card : cards_) {
-    if (card.device == device) return card.image;
+    if (card.device != device) continue;
+    if (card.memory && !saveImage(card)) return {};
+    return card.image;
   }
   return {};
 }

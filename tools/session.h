@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fat/block_device.h"
 #include "fat/tree.h"
 #include "sim/console.h"
+#include "sim/memory_card.h"
 #include "sim/game_pak.h"
 
 namespace runner {
@@ -82,11 +84,13 @@ class Session {
   void writeOutputs();
   // Files the run created or changed on the storage.
   std::vector<StoredFile> storedFiles() const;
-  // fsck.fat's complaints about cards the run left damaged, one message each.
+  // What is wrong with the cards the run left damaged, one message each: fsck.fat's complaints
+  // about an image, the runner's own check of a card made for a directory.
   const std::vector<std::string>& damagedCards() const { return damaged_; }
   // The screens as text, the files stored, the console time and how the run ended.
   void report(const sim::RunResult& result, std::ostream& out) const;
-  // The image behind a device ("fat", "sd"), for tests.
+  // The image behind a device ("fat", "sd"), for tests. A card made for a directory lives in
+  // memory: it is written out into a temporary image as it stands now, removed with the session.
   std::filesystem::path imageOf(const std::string& device) const;
 
   sim::Console& console() { return console_; }
@@ -94,11 +98,17 @@ class Session {
  private:
   struct Card {
     std::string device;                             // "fat" or "sd"
-    std::filesystem::path image;
+    // The image, or for a card in memory where it was last written out (see imageOf).
+    mutable std::filesystem::path image;
     std::optional<std::filesystem::path> directory;  // filled from and copied back into
-    bool temporary = false;                          // an image of our own, removed at the end
+    std::unique_ptr<sim::MemoryCard> memory;         // a fresh card for a directory
+    mutable bool temporary = false;                  // an image of our own, removed at the end
     std::vector<fat::TreeEntry> before;
   };
+  // The card's sectors: its memory, or its image opened to read; null when that cannot open.
+  static std::shared_ptr<fat::BlockDevice> sectorsOf(const Card& card);
+  // Writes a card in memory out into its image (a new temporary one the first time).
+  static bool saveImage(const Card& card);
   Card& addCard(const std::string& device, const std::filesystem::path& source, const char* option);
   void fillFromDirectory(Card& card);
   void removeTemporaryCards();

@@ -1,6 +1,10 @@
 #include "bus.h"
 
+#include <algorithm>
 #include <cstring>
+#include <typeinfo>
+
+#include "game_pak.h"
 
 namespace sim {
 
@@ -26,6 +30,29 @@ std::uint32_t aligned(std::uintptr_t address, Width width) {
 }
 
 }  // namespace
+
+// Only a plain GamePak's ROM is plain memory: another cartridge may answer its ROM bus itself.
+void Bus::mapPages() {
+  pages_.fill(Page{});
+  for (std::uint32_t p = 0; p < kPages; ++p) {
+    const std::uint32_t address = kPagedBase + (p << kPageBits);
+    if (regionOf(address) == Region::Video) {
+      if (const std::uint8_t* memory = d_.vram.locate(address, kPageBytes)) {
+        pages_[p] = {memory, kPageBytes, kVideoCyclesPerHalf, &videoReads_};
+      }
+    }
+  }
+  const Cartridge* cartridge = d_.slot.cartridge();
+  if (d_.slot.arm9Owns() && cartridge && typeid(*cartridge) == typeid(GamePak)) {
+    const RomImage& rom = static_cast<const GamePak*>(cartridge)->rom();
+    for (std::uint32_t at = 0; at < rom.size(); at += kPageBytes) {
+      const std::uint32_t p = (GbaSlot::kRomBase - kPagedBase + at) >> kPageBits;
+      pages_[p] = {rom.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(kPageBytes, rom.size() - at)),
+                   d_.slot.romCycles(), &d_.slot.romReads};
+    }
+  }
+  pagesValid_ = true;
+}
 
 DisplayEngine* Bus::paletteOwner(std::uint32_t address) const {
   if (d_.mainEngine.ownsPalette(address)) return &d_.mainEngine;
@@ -119,6 +146,7 @@ Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value)
     case Region::Io: {
       r.cycles = kIoCycles;
       r.hit = true;
+      pagesValid_ = false;  // bank controls and slot timings live here
       for (unsigned lane = 0; lane < bytes(width); ++lane) {
         if (!ioWrite(static_cast<std::uint32_t>(address) + lane, byteOf(value, lane))) r.hit = false;
       }

@@ -7,8 +7,14 @@
 // its palette, and its palette reads zero (GBATEK, DS Power Control). An access is a hit only
 // when every byte of it lands on something modelled; anything else answers nothing (reads
 // give 0, writes are dropped) and the console treats it as a fault.
+//
+// Reads of plain memory, which have no side effect (video memory where a bank is mapped, the ROM
+// window over a cartridge's ROM image), are also found in a page table, so that the console can
+// price and answer them without decoding the address afresh (console.h); everything else, and
+// every write, goes through read() and write().
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "clock.h"
@@ -45,18 +51,48 @@ class Bus {
     unsigned cycles = kNothingCycles;
   };
 
+  // 128 KiB of the address space: a video bank, and the step at which banks are mapped.
+  struct Page {
+    const std::uint8_t* memory = nullptr;
+    std::uint32_t bytes = 0;             // how much of the page, from its start, is plain memory
+    unsigned halfCycles = 0;             // the price of an 8- or 16-bit read; 32 bits cost twice that
+    std::uint64_t* reads = nullptr;      // the device's count of reads that reached it
+  };
+  static constexpr std::uint32_t kPagedBase = 0x06000000;  // video memory, then the slot's ROM window
+  static constexpr std::uint32_t kPageBits = 17;
+  static constexpr std::uint32_t kPageBytes = 1u << kPageBits;
+  static constexpr std::uint32_t kPages = (GbaSlot::kSramBase - kPagedBase) >> kPageBits;
+
   explicit Bus(Devices devices) : d_(devices) {}
 
   Result read(std::uintptr_t address, Width width);
   Result write(std::uintptr_t address, Width width, std::uint32_t value);
 
+  // The page of plain memory that `address` falls in, or null when reads there need read().
+  // The table follows the devices' settings as they stand at the last invalidate() or I/O
+  // write through this bus.
+  const Page* plainPage(std::uintptr_t address) {
+    const std::uintptr_t offset = address - kPagedBase;
+    if (offset >= std::uintptr_t{kPages} << kPageBits) return nullptr;
+    if (!pagesValid_) mapPages();
+    const Page& page = pages_[offset >> kPageBits];
+    return page.bytes ? &page : nullptr;
+  }
+  // Settings changed behind the bus's back (a cartridge inserted, a register set by hand).
+  void invalidate() { pagesValid_ = false; }
+
  private:
+  void mapPages();
+
   bool ioRead(std::uint32_t address, std::uint8_t& byte);
   bool ioWrite(std::uint32_t address, std::uint8_t byte);
   DisplayEngine* paletteOwner(std::uint32_t address) const;
   bool powered(const DisplayEngine& engine) const;
 
   Devices d_;
+  std::array<Page, kPages> pages_{};
+  bool pagesValid_ = false;
+  std::uint64_t videoReads_ = 0;  // video memory counts nothing; its pages count here
 };
 
 }  // namespace sim

@@ -8,13 +8,10 @@ std::uint64_t Clock::nextVBlankStart() const {
   return thisFrames > now_ ? thisFrames : thisFrames + kCyclesPerFrame;
 }
 
-void Clock::advance(std::uint64_t cycles) {
-  if (cycles > limit_ - now_) {
-    now_ = limit_;
-    if (onLimit_) onLimit_(onLimitContext_);
-    throw TimeLimitReached();
-  }
-  now_ += cycles;
+void Clock::reachLimit() {
+  now_ = limit_;
+  if (onLimit_) onLimit_(onLimitContext_);
+  throw TimeLimitReached();
 }
 
 void Clock::advanceTo(std::uint64_t time) {

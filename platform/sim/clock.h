@@ -38,7 +38,10 @@ class Clock {
 
   // Moves time on; a step that would pass the limit stops at the limit, tells the limit's
   // handler (which may never return) and throws.
-  void advance(std::uint64_t cycles);
+  void advance(std::uint64_t cycles) {
+    if (cycles > limit_ - now_) reachLimit();
+    now_ += cycles;
+  }
   void advanceTo(std::uint64_t time);
 
   void setLimit(std::uint64_t time) { limit_ = time; }
@@ -49,6 +52,8 @@ class Clock {
   }
 
  private:
+  [[noreturn]] void reachLimit();
+
   std::uint64_t now_ = 0;
   std::uint64_t limit_ = kNoLimit;
   void (*onLimit_)(void*) = nullptr;

@@ -9,28 +9,21 @@
 
 namespace sim {
 
-namespace {
-Console* currentConsole = nullptr;
-}
-
 Console::Console() {
-  if (currentConsole) {
+  if (current_) {
     std::fputs("sim::Console: only one console can exist at a time\n", stderr);
     std::abort();
   }
-  currentConsole = this;
+  current_ = this;
   heap_.makeCurrent();
   clock_.setLimitHandler(&Console::onTimeLimit, this);
 }
 
-Console::~Console() { currentConsole = nullptr; }
+Console::~Console() { current_ = nullptr; }
 
-Console& Console::current() {
-  if (!currentConsole) {
-    std::fputs("sim::Console: program code touched the hardware, but no console exists\n", stderr);
-    std::abort();
-  }
-  return *currentConsole;
+void Console::noConsole() {
+  std::fputs("sim::Console: program code touched the hardware, but no console exists\n", stderr);
+  std::abort();
 }
 
 void stopRun(RunEnd end, const char* why) { Console::current().stop(end, why); }
@@ -47,9 +40,12 @@ RunResult Console::run(const std::function<void()>& program) {
   fault_.clear();
   heap_.resetHostWork();
   heap_.setTaking(true);
+  bus_.invalidate();  // the slot and the banks may have been set up by hand since the last run
+  setWindow({});
   const ProgramStack::Left left = stack.run(&Console::enterProgram, this);
   heap_.setTaking(false);
   heap_.resetHostWork();  // a run cut inside the console's own work never finished it
+  setWindow({});
   stack_ = nullptr;
   program_ = nullptr;
   if (left == ProgramStack::Left::Overflowed) {
@@ -112,13 +108,27 @@ void Console::faultUnlessHit(const Access& access) {
   stop(RunEnd::Fault, why);
 }
 
-std::uint32_t Console::read(std::uintptr_t address, Width width) {
+void Console::setWindow(const Window& window) {
+  if (window_.reads) *window_.reads += window_.uncounted;
+  window_ = window;
+}
+
+std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
   HostWork host;
+  if (window_.reads) {  // the device's count in order, before this read adds to it
+    *window_.reads += window_.uncounted;
+    window_.uncounted = 0;
+  }
   skipIdlePolling(address, width);
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.read(address, width);
   note({start, address, width, false, r.value, r.hit});
   faultUnlessHit(last_);
+  if (stack_) {
+    if (const Bus::Page* page = bus_.plainPage(address)) {
+      setWindow({address & ~std::uintptr_t{Bus::kPageBytes - 1}, page->bytes, page->memory, page->reads, 0, page->halfCycles});
+    }
+  }
   clock_.advance(r.cycles);
   reportProgress();
   return r.value;
@@ -126,6 +136,7 @@ std::uint32_t Console::read(std::uintptr_t address, Width width) {
 
 void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
   HostWork host;
+  setWindow({});  // it may map a bank or set the slot's timing
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.write(address, width, value & mask(width));
   note({start, address, width, true, value & mask(width), r.hit});
@@ -137,7 +148,7 @@ void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
 void Console::setProgressHook(std::function<void()> hook, std::uint64_t everyCycles) {
   progressHook_ = std::move(hook);
   progressEvery_ = everyCycles;
-  nextProgress_ = clock_.now() + everyCycles;
+  nextProgress_ = progressHook_ ? clock_.now() + everyCycles : Clock::kNoLimit;
 }
 
 void Console::reportProgress() {

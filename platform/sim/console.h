@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -49,7 +50,10 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // The console the platform calls reach; aborts with a message when there is none.
-  static Console& current();
+  static Console& current() {
+    if (!current_) noConsole();
+    return *current_;
+  }
 
   // Runs program code until it halts, returns, faults, or console time reaches the clock's
   // limit. However it ends, it ends there: the program's objects are left as they were.
@@ -58,7 +62,26 @@ class Console {
   [[noreturn]] void stop(RunEnd end, const char* why);
 
   // The program's side of the bus. Outside a run, an access nothing answers throws RunStopped.
-  std::uint32_t read(std::uintptr_t address, Width width);
+  // Inside a run and without a trace, a read in the page of plain memory the last full read
+  // found is answered here, at the same price and with the same effect on time as the full
+  // path; a write, or a progress report due, sends the next read the full way.
+  std::uint32_t read(std::uintptr_t address, Width width) {
+    const std::uintptr_t offset = address - window_.base;
+    if (offset < window_.bytes && offset + bytes(width) <= window_.bytes && (offset & (bytes(width) - 1)) == 0 &&
+        !trace_.active()) {
+      const std::uint64_t start = clock_.now();
+      const unsigned cycles = window_.halfCycles * (width == Width::Word ? 2 : 1);
+      if (start + cycles < nextProgress_) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, window_.memory + offset, bytes(width));  // the host is little-endian, like the DS
+        window_.uncounted += width == Width::Word ? 2 : 1;
+        last_.address = address;  // plain memory is never KEYINPUT: an idle poll is broken off
+        clock_.advance(cycles);
+        return value;
+      }
+    }
+    return readDevice(address, width);
+  }
   void write(std::uintptr_t address, Width width, std::uint32_t value);
   // The BIOS's vertical-blank wait: ends at the next vertical blank when the interrupt reaches
   // its handler (interrupts.h), and never otherwise.
@@ -84,6 +107,8 @@ class Console {
   Heap& heap() { return heap_; }
 
  private:
+  [[noreturn]] static void noConsole();
+  std::uint32_t readDevice(std::uintptr_t address, Width width);
   void note(const Access& access);
   void skipIdlePolling(std::uintptr_t address, Width width);
   void reportProgress();
@@ -112,11 +137,25 @@ class Console {
   RunEnd end_ = RunEnd::Returned;
   std::string fault_;
 
-  Access last_{};  // the access before the current one
+  Access last_{};  // the access before the current one (after a plain read, only its address)
+
+  // The page of plain memory reads are answered from without the bus; empty outside a run.
+  struct Window {
+    std::uintptr_t base = 0;
+    std::uintptr_t bytes = 0;
+    const std::uint8_t* memory = nullptr;
+    std::uint64_t* reads = nullptr;  // the device's count of reads that reached it
+    std::uint64_t uncounted = 0;     // reads answered here, added to that count when the window goes
+    unsigned halfCycles = 0;
+  };
+  void setWindow(const Window& window);
+  Window window_;
 
   std::function<void()> progressHook_;
   std::uint64_t progressEvery_ = 0;
-  std::uint64_t nextProgress_ = 0;
+  std::uint64_t nextProgress_ = Clock::kNoLimit;  // never, without a hook
+
+  static inline Console* current_ = nullptr;
 };
 
 }  // namespace sim

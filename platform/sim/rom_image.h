@@ -13,6 +13,8 @@ namespace sim {
 class RomImage {
  public:
   static constexpr std::size_t kMaxBytes = 32u << 20;
+  // The image's bytes, for reading it as plain memory; null when there are none.
+  const std::uint8_t* data() const { return size() ? &bytes_[0] : nullptr; }
 
   RomImage() = default;  // no ROM at all: every read is open bus
   // `image` holds an even number of bytes, at most kMaxBytes.

@@ -27,8 +27,12 @@ void Storage::setSdCard(std::filesystem::path image, bool writeProtected) { sd_ 
 bool Storage::mountCard(const char* name, const Card& card) {
   Device& device = devices_[deviceCount_];
   device.name = name;
-  device.blocks.emplace(card.image.string(), card.writeProtected);
-  if (!device.blocks->isOpen() || device.volume.mount(*device.blocks) != fat::Error::None ||
+  fat::BlockDevice* sectors = card.sectors;
+  if (!sectors) {
+    device.blocks.emplace(card.image.string(), card.writeProtected);
+    if (device.blocks->isOpen()) sectors = &*device.blocks;
+  }
+  if (!sectors || device.volume.mount(*sectors) != fat::Error::None ||
       !calls_.addDevice(name, device.volume)) {
     forget(device);
     return false;

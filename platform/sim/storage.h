@@ -36,6 +36,9 @@ class Storage {
   // every write.
   void setFatCard(std::filesystem::path image, bool writeProtected = false);
   void setSdCard(std::filesystem::path image, bool writeProtected = false);
+  // A card held elsewhere (in memory), which must outlive the storage's mount.
+  void setFatCard(fat::BlockDevice& card) { fat_ = Card{{}, false, &card}; }
+  void setSdCard(fat::BlockDevice& card) { sd_ = Card{{}, false, &card}; }
   void setDsiMode(bool on) { dsiMode_ = on; }
   void setProgramPath(std::string path) { programPath_ = std::move(path); }
 
@@ -57,6 +60,7 @@ class Storage {
   struct Card {
     std::filesystem::path image;
     bool writeProtected = false;
+    fat::BlockDevice* sectors = nullptr;  // when not an image file
   };
   // Held in place, not on the heap: mounting runs as the program, whose heap is the console's.
   struct Device {
