@@ -11,6 +11,7 @@
 
 #include "fat/file_system.h"
 #include "fat/image_file_device.h"
+#include "fat_checks.h"
 #include "fat_tools.h"
 #include "memory_card.h"
 
@@ -22,6 +23,7 @@ using fat::FileSystem;
 using fat::ImageFileDevice;
 using fat::OpenMode;
 using fattest::Bytes;
+using fattest::fsckClean;
 using fattest::pattern;
 using fattest::TempDir;
 using fattest::Volume;
@@ -67,13 +69,6 @@ Error saveAs(FileSystem& fs, const Bytes& data) {
     if (Error e = file.close(); e != Error::None) return e;
   }
   return fs.rename("save.tmp", "save.sav");
-}
-
-::testing::AssertionResult fsckClean(Volume& volume) {
-  bool clean = false;
-  const std::string report = volume.check(clean);
-  if (clean) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "fsck.fat -n:\n" << report;
 }
 
 class FatRobustnessTest : public ::testing::Test {

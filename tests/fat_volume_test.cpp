@@ -9,6 +9,7 @@
 
 #include "fat/file_system.h"
 #include "fat/image_file_device.h"
+#include "fat_checks.h"
 #include "fat_tools.h"
 
 namespace {
@@ -19,6 +20,7 @@ using fat::FileSystem;
 using fat::ImageFileDevice;
 using fat::OpenMode;
 using fattest::Bytes;
+using fattest::fsckClean;
 using fattest::pattern;
 using fattest::TempDir;
 using fattest::Volume;
@@ -72,13 +74,6 @@ Bytes readFile(FileSystem& fs, std::string_view path, Error& error) {
   out.resize(total);
   if (error == Error::None) error = file.close();
   return out;
-}
-
-::testing::AssertionResult fsckClean(Volume& volume) {
-  bool clean = false;
-  const std::string report = volume.check(clean);
-  if (clean) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "fsck.fat -n:\n" << report;
 }
 
 class FatVolumeTest : public ::testing::Test {
