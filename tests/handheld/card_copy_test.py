@@ -141,10 +141,11 @@ def root_names(image_path):
     return sorted(os.path.basename(n).lower() for n in listing.stdout.decode().split())
 
 
-def take_card(pid, image_path):
+def take_card(pid, image_path, written=None):
     """The card, written to IMAGE_PATH. With a card directory that is not empty DeSmuME may
     leave a copy of the volume as it built it in its heap; the card is then the one the
-    program wrote save.sav on."""
+    program wrote on: where `written(image_path)` holds, by default save.sav at the root."""
+    written = written or (lambda path: "save.sav" in root_names(path))
     images = card_images(pid)
     if not images:
         raise Failure("no FAT32 card image in the emulator's memory")
@@ -152,13 +153,27 @@ def take_card(pid, image_path):
     for image in images:
         with open(image_path, "wb") as f:
             f.write(image)
-        if len(images) == 1 or "save.sav" in root_names(image_path):
+        if len(images) == 1 or written(image_path):
             candidates.append(image)
     if len(candidates) != 1:
-        raise Failure(f"{len(images)} FAT32 volumes in the emulator's memory, {len(candidates)} with save.sav")
+        raise Failure(f"{len(images)} FAT32 volumes in the emulator's memory, {len(candidates)} the program wrote")
     with open(image_path, "wb") as f:
         f.write(candidates[0])
     return candidates[0]
+
+
+def check_written_card(image_path, image, check_contents, emulated, save, keep):
+    """The card's contents (check_contents()) and fsck.fat, keeping the image on a failure;
+    then the cartridge's own save, which the copy must leave as it was."""
+    try:
+        check_contents()
+        check_fsck(image_path, image)
+    except Failure:
+        keep_file(image_path, keep)
+        raise
+    with open(os.path.join(emulated, EMULATOR_SAVE), "rb") as f:
+        if f.read() != save:
+            raise Failure("the cartridge's save changed")
 
 
 def check_card(image_path, kind, expected, keep):
@@ -241,15 +256,9 @@ def copy_on_emulator(args, workdir):
             image_path = os.path.join(workdir, "card.img")
             image = take_card(emulator.pid, image_path)
 
-    try:
-        check_card(image_path, args.kind, expected_copy(args.kind, save), args.keep)
-        check_fsck(image_path, image)
-    except Failure:
-        keep_file(image_path, args.keep)
-        raise
-    with open(os.path.join(emulated, EMULATOR_SAVE), "rb") as f:
-        if f.read() != save:
-            raise Failure("the cartridge's save changed")
+    check_written_card(image_path, image,
+                       lambda: check_card(image_path, args.kind, expected_copy(args.kind, save), args.keep),
+                       emulated, save, args.keep)
     return took
 
 

@@ -34,8 +34,8 @@ import struct
 import sys
 import tempfile
 
-from card_copy_test import (EMULATOR_SAVE, check_fsck, card_images, card_volumes, expected_copy, keep_file,
-                            make_rom, make_save, run, simulated_screens)
+from card_copy_test import (EMULATOR_SAVE, card_volumes, check_written_card, expected_copy, make_rom, make_save,
+                            run, simulated_screens, take_card)
 from desmume import DESMUME, Display, Emulator, Failure, missing_tools
 from gdb_remote import GdbError, GdbRemote
 
@@ -178,23 +178,6 @@ def names(image_path, directory):
     return sorted(os.path.basename(n.rstrip("/")).lower() for n in listing.stdout.decode().splitlines() if n.strip())
 
 
-def take_card(pid, image_path):
-    """The card the program wrote: the volume in the emulator's memory with save.sav in the
-    nested directory (DeSmuME may keep the copy it built the card from beside it)."""
-    images = card_images(pid)
-    written = []
-    for image in images:
-        with open(image_path, "wb") as f:
-            f.write(image)
-        if "save.sav" in (names(image_path, NESTED) or []):
-            written.append(image)
-    if len(written) != 1:
-        raise Failure(f"{len(images)} FAT32 volumes in the emulator's memory, {len(written)} with save.sav in {NESTED}")
-    with open(image_path, "wb") as f:
-        f.write(written[0])
-    return written[0]
-
-
 def read_from_card(image_path, path, out):
     result = run(["mcopy", "-n", "-o", "-i", image_path, path, out], "mcopy")
     if result.returncode != 0:
@@ -270,17 +253,11 @@ def run_test(args, workdir):
             finally:
                 gdb.close()
             image_path = os.path.join(workdir, "card.img")
-            image = take_card(emulator.pid, image_path)
+            image = take_card(emulator.pid, image_path,
+                              lambda path: "save.sav" in (names(path, NESTED) or []))
 
-    try:
-        check_card(image_path, save, root_save, workdir)
-        check_fsck(image_path, image)
-    except Failure:
-        keep_file(image_path, args.keep)
-        raise
-    with open(os.path.join(emulated, EMULATOR_SAVE), "rb") as f:
-        if f.read() != save:
-            raise Failure("the cartridge's save changed")
+    check_written_card(image_path, image, lambda: check_card(image_path, save, root_save, workdir),
+                       emulated, save, args.keep)
     return asleep
 
 

@@ -18,6 +18,11 @@ constexpr std::uint32_t kMaxTail = 999999;
 
 bool isLongNameSlot(const std::uint8_t* p) { return (p[11] & 0x3F) == attr::kLongName; }
 
+// A slot whose 8.3 name a new name must not take: a file's or a directory's, not deleted.
+bool holdsShortName(const std::uint8_t* p) {
+  return p[0] != kDeleted && !isLongNameSlot(p) && !(p[11] & attr::kVolumeLabel);
+}
+
 }  // namespace
 
 void setEntryCluster(std::uint8_t* entry, std::uint32_t cluster) {
@@ -209,8 +214,7 @@ Error Directory::shortNameInUse(const ShortName name, const SlotRun& reuse, bool
     EntryPlace place;
     if (Error e = w.slot(p, place); e != Error::None) return e;
     if (p[0] == 0x00) break;
-    if (p[0] != kDeleted && !isLongNameSlot(p) && !(p[11] & attr::kVolumeLabel) &&
-        !reuse.contains(w.index()) && std::memcmp(p, name, 11) == 0) {
+    if (holdsShortName(p) && !reuse.contains(w.index()) && std::memcmp(p, name, 11) == 0) {
       used = true;
       return Error::None;
     }
@@ -232,7 +236,7 @@ Error Directory::freeTail(const ShortName basis, const SlotRun& reuse, std::uint
       EntryPlace place;
       if (Error e = w.slot(p, place); e != Error::None) return e;
       if (p[0] == 0x00) break;
-      if (p[0] != kDeleted && !isLongNameSlot(p) && !(p[11] & attr::kVolumeLabel) && !reuse.contains(w.index())) {
+      if (holdsShortName(p) && !reuse.contains(w.index())) {
         const std::uint32_t n = numericTailOf(p, basis);
         if (n >= first && n - first < kBatch) taken[(n - first) / 32] |= 1u << ((n - first) % 32);
       }
