@@ -2,9 +2,12 @@
 comparing the screens, sending keys.
 
 DeSmuME facts relied on: its window sits at (0, 0) of the display, 256 x 384 at 1:1, top screen
-first; it shows a 5-bit channel v as v << 3; about one start in ten dies at once with "Error
-trying to initialize SDL" and is retried; a crashed program leaves it running, so it is always
-ended by its process id; keys reach it through xdotool once its window has the focus, and
+first; it shows a 5-bit channel v as v << 3; its SDL opens the display twice, closing the first
+connection, so Xvfb runs with -noreset (otherwise the server resets in between and the second
+connection is refused: "Error trying to initialize SDL"), and SDL is held to X11 (otherwise it
+falls back to drawing the screens as coloured text into the log, with no window); a start that
+still fails that way is retried; a crashed program leaves it running, so it is always ended by
+its process id; keys reach it through xdotool once its window has the focus, and
 follow the wall clock.
 """
 import os
@@ -155,7 +158,7 @@ class Display:
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
-                                      "-nolisten", "tcp"],
+                                      "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -200,7 +203,7 @@ class Emulator:
             self.log_path = os.path.join(self.workdir, f"desmume-{attempt}.log")
             with open(self.log_path, "wb") as log:
                 self.process = subprocess.Popen(self.command, cwd=self.workdir,
-                                                env=dict(os.environ, DISPLAY=self.display.name),
+                                                env=dict(os.environ, DISPLAY=self.display.name, SDL_VIDEODRIVER="x11"),
                                                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             self.window = self._wait_for_window()
             if self.window is not None:
@@ -227,7 +230,9 @@ class Emulator:
     def ended(self):
         status = self.process.poll()
         how = f"ended with status {status}" if status is not None else "showed no window"
-        return f"DeSmuME {how}:\n{self.log().strip()[-2000:]}"
+        # Lines drawn with terminal escapes are screen art, not messages.
+        lines = [line for line in self.log().splitlines() if "\x1b" not in line and line.strip()]
+        return f"DeSmuME {how}:\n" + "\n".join(lines[-20:])
 
     def _wait_for_window(self):
         deadline = time.monotonic() + WINDOW_WAIT
