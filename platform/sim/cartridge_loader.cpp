@@ -80,7 +80,7 @@ RomImage loadRom(const std::filesystem::path& path) {
     throw CartridgeError(quoted(path) + " is " + std::to_string(size) + " bytes; expected " + expected);
   }
   try {
-    return RomImage::fromFile(path, size);  // up to 32 MiB: read in place, not zero-filled first
+    return RomImage::fromFile(path, size);  // up to 32 MiB: mapped, not copied
   } catch (const std::system_error& e) {
     throw CartridgeError("cannot read " + quoted(path) + ": " + e.code().message());
   }

@@ -1,6 +1,8 @@
 #include "rom_image.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,17 +50,19 @@ RomImage RomImage::fromFile(const std::filesystem::path& path, std::size_t bytes
   requireRomSize(bytes);
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) throw std::system_error(errno, std::generic_category());
-  // Left uninitialised: read() fills every byte, or the image is not made.
-  std::shared_ptr<std::uint8_t[]> buffer = std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
-  std::size_t done = 0;
-  while (done < bytes) {
-    const ssize_t n = ::read(file.get(), buffer.get() + done, bytes - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category());
-    if (n == 0) throw std::system_error(std::make_error_code(std::errc::io_error));  // the file shrank
-    done += static_cast<std::size_t>(n);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw std::system_error(errno, std::generic_category());
+  if (!S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) < bytes) {
+    throw std::system_error(std::make_error_code(std::errc::io_error));  // not a file, or it shrank
   }
-  return RomImage(std::move(buffer), bytes);
+  if (bytes == 0) return RomImage();
+  // Mapped, not read: a 32 MiB image costs page-table entries for the file's cached pages, not a
+  // copy of them. Like a cartridge, the file must not shrink while the console runs.
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, file.get(), 0);
+  if (mapped == MAP_FAILED) throw std::system_error(errno, std::generic_category());
+  std::shared_ptr<const std::uint8_t[]> image(static_cast<const std::uint8_t*>(mapped),
+                                               [bytes](const std::uint8_t* at) { ::munmap(const_cast<std::uint8_t*>(at), bytes); });
+  return RomImage(std::move(image), bytes);
 }
 
 }  // namespace sim

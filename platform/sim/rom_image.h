@@ -19,9 +19,9 @@ class RomImage {
   RomImage() = default;  // no ROM at all: every read is open bus
   // `image` holds an even number of bytes, at most kMaxBytes.
   explicit RomImage(std::vector<std::uint8_t> image);
-  // The first `bytes` bytes of the file at `path` (an even number, at most kMaxBytes), read
-  // straight into the image's memory: a 32 MiB ROM is not zero-filled before it is read. Throws
-  // std::system_error when the file cannot be opened or read, or holds fewer bytes.
+  // The first `bytes` bytes of the file at `path` (an even number, at most kMaxBytes), mapped
+  // read-only: a 32 MiB ROM is neither copied nor zero-filled. Throws std::system_error when the
+  // file cannot be opened or mapped, is no regular file, or holds fewer bytes.
   static RomImage fromFile(const std::filesystem::path& path, std::size_t bytes);
 
   std::uint16_t read(std::uint32_t offset) const {
