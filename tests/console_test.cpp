@@ -14,6 +14,8 @@
 #include "ds/registers.h"
 #include "ds/system.h"
 #include "sim/console.h"
+#include "sim/game_pak.h"
+#include "sim/rom_image.h"
 
 namespace {
 
@@ -299,6 +301,61 @@ TEST(Run, EndsAtTheTimeLimitEvenInABusyLoop) {
   EXPECT_EQ(result.end, sim::RunEnd::TimeLimit);
   EXPECT_EQ(result.cycles, Clock::fromSeconds(0.5));
   EXPECT_EQ(Counted::alive, 1);
+}
+
+// Reads of plain memory are answered without the bus (ds/bus_access.h) unless the run is
+// traced. Either way a program must see the same values, the same console time, the same device
+// counts and the same progress reports, and stop at the same cycle: across a page boundary, at
+// every width, while progress reports fall due, and when the time limit cuts the loop.
+TEST(Run, PlainReadsCostAndCountExactlyWhatTheBusCharges) {
+  struct Outcome {
+    sim::RunEnd end;
+    std::uint64_t cycles, romReads, sum;
+    std::vector<std::uint64_t> reports;  // console time at each progress report
+  };
+  std::vector<std::uint8_t> rom(512u << 10);
+  for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  const auto runOnce = [&](bool traced, std::uint64_t reportEvery, double limitSeconds) {
+    sim::Console console;
+    console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(rom), nullptr));
+    console.clock().setLimit(Clock::fromSeconds(limitSeconds));
+    std::vector<std::uint64_t> reports;
+    console.setProgressHook([&] { reports.push_back(console.clock().now()); }, reportEvery);
+    if (traced) console.trace().setSink([](const sim::Access&) {});
+    std::uint64_t sum = 0;
+    const sim::RunResult r = console.run([&] {
+      ds::REG_EXMEMCNT = 0x000C;  // the slot to the ARM9, its ROM at 18 cycles
+      for (std::uintptr_t at = 0x08000000 + (128u << 10) - 64; at < 0x08000000 + (384u << 10); at += 4) {
+        sum = sum * 31 + ds::mmio::read16(at) + ds::mmio::read8(at + 3) + ds::mmio::read32(at);
+      }
+      ds::halt();
+    });
+    console.setProgressHook(nullptr, 0);
+    return Outcome{r.end, r.cycles, console.slot().romReads, sum, reports};
+  };
+  const struct {
+    const char* name;
+    std::uint64_t reportEvery;  // cycles
+    double limitSeconds;
+    sim::RunEnd end;
+  } kCases[] = {
+      {"the loop runs to the end", 1'000, 10, sim::RunEnd::Halted},
+      // A 16-bit and an 8-bit read take 36 cycles: many reads end just as a report falls due.
+      {"reads that end on a report", 36, 10, sim::RunEnd::Halted},
+      {"the time limit cuts the loop", 1'000, 0.05, sim::RunEnd::TimeLimit},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Outcome inline_ = runOnce(false, c.reportEvery, c.limitSeconds);
+    const Outcome full = runOnce(true, c.reportEvery, c.limitSeconds);
+    EXPECT_EQ(inline_.end, c.end);
+    EXPECT_EQ(full.end, c.end);
+    EXPECT_EQ(inline_.cycles, full.cycles);
+    EXPECT_EQ(inline_.romReads, full.romReads);
+    EXPECT_EQ(inline_.sum, full.sum);
+    EXPECT_EQ(inline_.reports, full.reports);
+    EXPECT_GT(full.reports.size(), 100u);
+  }
 }
 
 [[gnu::noinline]] unsigned deeper(unsigned depth) {

@@ -118,12 +118,14 @@ Bus::Result Bus::read(std::uintptr_t address, Width width) {
       const std::uint32_t offset = static_cast<std::uint32_t>(address) - GbaSlot::kRomBase;
       r.hit = true;
       r.cycles = d_.slot.romCycles();
+      if (width == Width::Word) {
+        r.cycles *= 2;  // two 16-bit bus cycles, and no more
+        r.value = d_.slot.readRom(offset & ~3u);
+        r.value |= static_cast<std::uint32_t>(d_.slot.readRom((offset & ~3u) + 2)) << 16;
+        break;
+      }
       r.value = d_.slot.readRom(offset & ~1u);
       if (width == Width::Byte) r.value = (r.value >> (8 * (offset & 1))) & 0xFF;
-      if (width == Width::Word) {
-        r.cycles *= 2;  // two 16-bit bus cycles
-        r.value = d_.slot.readRom(offset & ~3u) | static_cast<std::uint32_t>(d_.slot.readRom((offset & ~3u) + 2)) << 16;
-      }
       break;
     }
     case Region::SlotSram: {

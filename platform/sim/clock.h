@@ -52,6 +52,7 @@ class Clock {
   }
 
  private:
+  friend class Console;  // reads of plain memory move time on inline (ds/bus_access.h)
   [[noreturn]] void reachLimit();
 
   std::uint64_t now_ = 0;

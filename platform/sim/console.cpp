@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,11 @@ RunResult Console::run(const std::function<void()>& program) {
   heap_.resetHostWork();
   heap_.setTaking(true);
   bus_.invalidate();  // the slot and the banks may have been set up by hand since the last run
-  setWindow({});
+  closePlainReads();
   const ProgramStack::Left left = stack.run(&Console::enterProgram, this);
   heap_.setTaking(false);
   heap_.resetHostWork();  // a run cut inside the console's own work never finished it
-  setWindow({});
+  closePlainReads();
   stack_ = nullptr;
   program_ = nullptr;
   if (left == ProgramStack::Left::Overflowed) {
@@ -108,35 +109,46 @@ void Console::faultUnlessHit(const Access& access) {
   stop(RunEnd::Fault, why);
 }
 
-void Console::setWindow(const Window& window) {
-  if (window_.reads) *window_.reads += window_.uncounted;
-  window_ = window;
+void Console::openPlainReads(const Bus::Page& page, std::uintptr_t address) {
+  closePlainReads();
+  plainReads.base = address & ~std::uintptr_t{Bus::kPageBytes - 1};
+  plainReads.bytes = page.bytes;
+  plainReads.memory = page.memory;
+  plainReads.halfCycles = page.halfCycles;
+  plainReads.now = &clock_.now_;
+  // A read that would reach the next progress report or pass the limit takes the full way.
+  plainReads.lastEnd = std::min(nextProgress_ - 1, clock_.limit());
+  plainReadsCount_ = page.reads;
+}
+
+void Console::closePlainReads() {
+  if (plainReads.halves) {
+    if (plainReadsCount_) *plainReadsCount_ += plainReads.halves;  // the device's count in order
+    last_.address = plainReads.base;  // plain memory is never KEYINPUT: an idle poll is broken off
+  }
+  plainReads = {};
+  plainReadsCount_ = nullptr;
 }
 
 std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
   HostWork host;
-  if (window_.reads) {  // the device's count in order, before this read adds to it
-    *window_.reads += window_.uncounted;
-    window_.uncounted = 0;
-  }
+  closePlainReads();
   skipIdlePolling(address, width);
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.read(address, width);
   note({start, address, width, false, r.value, r.hit});
   faultUnlessHit(last_);
-  if (stack_) {
-    if (const Bus::Page* page = bus_.plainPage(address)) {
-      setWindow({address & ~std::uintptr_t{Bus::kPageBytes - 1}, page->bytes, page->memory, page->reads, 0, page->halfCycles});
-    }
-  }
   clock_.advance(r.cycles);
   reportProgress();
+  if (stack_ && !trace_.active()) {
+    if (const Bus::Page* page = bus_.plainPage(address)) openPlainReads(*page, address);
+  }
   return r.value;
 }
 
 void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
   HostWork host;
-  setWindow({});  // it may map a bank or set the slot's timing
+  closePlainReads();  // it may map a bank or set the slot's timing
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.write(address, width, value & mask(width));
   note({start, address, width, true, value & mask(width), r.hit});
@@ -146,6 +158,7 @@ void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
 }
 
 void Console::setProgressHook(std::function<void()> hook, std::uint64_t everyCycles) {
+  closePlainReads();
   progressHook_ = std::move(hook);
   progressEvery_ = everyCycles;
   nextProgress_ = progressHook_ ? clock_.now() + everyCycles : Clock::kNoLimit;
@@ -159,6 +172,7 @@ void Console::reportProgress() {
 
 void Console::waitForVBlank() {
   HostWork host;
+  closePlainReads();
   last_ = {};  // the program did something other than poll
   if (interrupts_.vblankDelivered()) {
     clock_.advanceTo(clock_.nextVBlankStart());

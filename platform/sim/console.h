@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bus.h"
+#include "ds/bus_access.h"
 #include "clock.h"
 #include "display.h"
 #include "display_engine.h"
@@ -63,24 +64,16 @@ class Console {
 
   // The program's side of the bus. Outside a run, an access nothing answers throws RunStopped.
   // Inside a run and without a trace, a read in the page of plain memory the last full read
-  // found is answered here, at the same price and with the same effect on time as the full
-  // path; a write, or a progress report due, sends the next read the full way.
+  // found is answered from it (ds/bus_access.h: sim::PlainReads), at the same price and with
+  // the same effect on time as the full path; a write, or a progress report or the time limit
+  // due, sends the next read the full way.
   std::uint32_t read(std::uintptr_t address, Width width) {
-    const std::uintptr_t offset = address - window_.base;
-    if (offset < window_.bytes && offset + bytes(width) <= window_.bytes && (offset & (bytes(width) - 1)) == 0 &&
-        !trace_.active()) {
-      const std::uint64_t start = clock_.now();
-      const unsigned cycles = window_.halfCycles * (width == Width::Word ? 2 : 1);
-      if (start + cycles < nextProgress_) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, window_.memory + offset, bytes(width));  // the host is little-endian, like the DS
-        window_.uncounted += width == Width::Word ? 2 : 1;
-        last_.address = address;  // plain memory is never KEYINPUT: an idle poll is broken off
-        clock_.advance(cycles);
-        return value;
-      }
+    switch (width) {
+      case Width::Byte: return plainOr<std::uint8_t>(address, width);
+      case Width::Half: return plainOr<std::uint16_t>(address, width);
+      case Width::Word: break;
     }
-    return readDevice(address, width);
+    return plainOr<std::uint32_t>(address, width);
   }
   void write(std::uintptr_t address, Width width, std::uint32_t value);
   // The BIOS's vertical-blank wait: ends at the next vertical blank when the interrupt reaches
@@ -108,6 +101,11 @@ class Console {
 
  private:
   [[noreturn]] static void noConsole();
+  template <typename T>
+  std::uint32_t plainOr(std::uintptr_t address, Width width) {
+    T value;
+    return plainReads.read(address, value) ? value : readDevice(address, width);
+  }
   std::uint32_t readDevice(std::uintptr_t address, Width width);
   void note(const Access& access);
   void skipIdlePolling(std::uintptr_t address, Width width);
@@ -137,19 +135,13 @@ class Console {
   RunEnd end_ = RunEnd::Returned;
   std::string fault_;
 
-  Access last_{};  // the access before the current one (after a plain read, only its address)
+  Access last_{};  // the access before the current one (after plain reads, only their page's address)
 
-  // The page of plain memory reads are answered from without the bus; empty outside a run.
-  struct Window {
-    std::uintptr_t base = 0;
-    std::uintptr_t bytes = 0;
-    const std::uint8_t* memory = nullptr;
-    std::uint64_t* reads = nullptr;  // the device's count of reads that reached it
-    std::uint64_t uncounted = 0;     // reads answered here, added to that count when the window goes
-    unsigned halfCycles = 0;
-  };
-  void setWindow(const Window& window);
-  Window window_;
+  // The page of plain memory reads are answered from without the bus (sim::plainReads, which
+  // belongs to the current console); empty outside a run.
+  void openPlainReads(const Bus::Page& page, std::uintptr_t address);
+  void closePlainReads();
+  std::uint64_t* plainReadsCount_ = nullptr;  // the page's device's count of reads that reached it
 
   std::function<void()> progressHook_;
   std::uint64_t progressEvery_ = 0;

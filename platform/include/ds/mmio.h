@@ -1,26 +1,20 @@
 // Memory-mapped access to the DS's ARM9 address space.
 //
 // Every hardware register, memory window and video memory cell the program touches is reached
-// through these six functions, one volatile access per call. On the handheld they are plain
-// loads and stores at the fixed address; on the simulated console they go to its bus, which
-// sees every access in program order.
+// through six functions, ds::mmio::read8/16/32 and write8/16/32, one volatile access per call.
+// Each half of the platform defines them in its own ds/bus_access.h, inline: on the handheld
+// they are plain loads and stores at the fixed address; on the simulated console they go to its
+// bus, which sees every access in program order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ds/bus_access.h"
+
 namespace ds {
 
 using Address = std::uintptr_t;
-
-namespace mmio {
-std::uint8_t read8(Address address);
-std::uint16_t read16(Address address);
-std::uint32_t read32(Address address);
-void write8(Address address, std::uint8_t value);
-void write16(Address address, std::uint16_t value);
-void write32(Address address, std::uint32_t value);
-}  // namespace mmio
 
 namespace detail {
 template <typename T>
