@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "beside_test.h"
 #include "fat_tools.h"
 #include "program_sequence.h"
 
 namespace {
 
-const std::filesystem::path kFuzzDir = SLOTCOPY_FUZZ_DIR;
+const std::filesystem::path kFuzzDir = besideTest(SLOTCOPY_FUZZ_DIR);
 
 fatfuzz::Outcome run(const std::filesystem::path& input) {
   const fattest::Bytes bytes = fattest::readHostFile(input.string());

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "beside_test.h"
 #include "dump_facts.h"
 #include "inspect.h"
 #include "scratch_dir.h"
@@ -671,7 +672,7 @@ struct ProcessResult {
 };
 
 ProcessResult runCommand(const std::string& arguments) {
-  const std::string command = std::string(SLOTCOPY_INSPECT) + " " + arguments + " 2>err.txt";
+  const std::string command = "'" + besideTest(SLOTCOPY_INSPECT).string() + "' " + arguments + " 2>err.txt";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("popen failed");
   std::string out;
