@@ -118,107 +118,113 @@ struct Pick {
 constexpr Pick kSram{"32Kbyte SRAM/FRAM", "a"}, kFlash64{"64Kbyte Flash", "down a"},
     kFlash128{"128Kbyte Flash", "down down a"};
 
-TEST(InspectConsoleDumps, EachCartridgeKindWithEachPick) {
-  struct Expect {
-    Codes codes;                           // with the ROM dump beside the save
-    std::optional<std::uint64_t> emulator;  // emulator_size, with the ROM
-    Codes codesAlone;                      // the save on its own evidence
-    std::uint64_t emulatorAlone;
-  };
-  struct Case {
-    const char* kind;
-    std::size_t chipBytes;  // 0: no chip
-    const char* library;
-    const char* saveType;
-    std::size_t romBytes;
-    Expect sram, flash64, flash128;
-  };
-  constexpr std::uint64_t k32 = 32 * KiB, k64 = 64 * KiB, k128 = 128 * KiB;
-  const Case cases[] = {
-      // A 32 KiB chip shows twice in the 64 KiB window; a 128 KiB pick is the wrong kind, and
-      // without the ROM to say so, its banks are equal.
-      {"sram", 32 * KiB, "SRAM_V113", "sram", 256 * KiB,
-       {{}, k32, {}, k32}, {{}, k32, {}, k32}, {{"wrong-kind"}, k32, {"banks-equal"}, k128}},
-      {"fram", 32 * KiB, "SRAM_F_V100", "sram", 512 * KiB,
-       {{}, k32, {}, k32}, {{}, k32, {}, k32}, {{"wrong-kind"}, k32, {"banks-equal"}, k128}},
-      // A 64 KiB chip ignores the bank switch: a 128 KiB pick shows the same bank twice.
-      {"flash64k", 64 * KiB, "FLASH512_V131", "flash64k", 4 * MiB,
-       {{}, k64, {}, k64}, {{}, k64, {}, k64}, {{"banks-equal"}, k64, {"banks-equal"}, k128}},
-      // A 128 KiB chip read with a 64 KiB pick loses its second bank.
-      {"flash128k", 128 * KiB, "FLASH1M_V103", "flash128k", 16 * MiB,
-       {{"save-too-small"}, k128, {}, k64}, {{"save-too-small"}, k128, {}, k64}, {{}, k128, {}, k128}},
-      // The SRAM window of an EEPROM cartridge is not driven: every pick dumps 0xFF.
-      {"eeprom", 8 * KiB, "EEPROM_V124", "eeprom", 8 * MiB,
-       {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k64},
-       {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k64},
-       {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k128}},
-      // No save at all, and a ROM filling the whole window.
-      {"none", 0, "", "unknown", 32 * MiB,
-       {{"blank-save"}, k64, {"blank-save"}, k64}, {{"blank-save"}, k64, {"blank-save"}, k64},
-       {{"blank-save"}, k128, {"blank-save"}, k128}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    ScratchDir dir;
-    const std::vector<std::uint8_t> rom = gbaRom(c.romBytes, c.library, "BSCE", static_cast<std::uint32_t>(c.romBytes));
-    writeBytes("game.gba", rom);
-    const std::vector<std::uint8_t> chip = noise(c.chipBytes, 9);
-    std::string backup = c.kind;
-    if (c.chipBytes) {
-      writeBytes("chip.bin", chip);
-      backup += ":" + (dir.path() / "chip.bin").string();
-    }
+struct ConsoleDumpExpect {
+  Codes codes;                           // with the ROM dump beside the save
+  std::optional<std::uint64_t> emulator;  // emulator_size, with the ROM
+  Codes codesAlone;                      // the save on its own evidence
+  std::uint64_t emulatorAlone;
+};
+struct ConsoleDumpCase {
+  const char* kind;
+  std::size_t chipBytes;  // 0: no chip
+  const char* library;
+  const char* saveType;
+  std::size_t romBytes;
+  ConsoleDumpExpect sram, flash64, flash128;
+};
+constexpr std::uint64_t k32 = 32 * KiB, k64 = 64 * KiB, k128 = 128 * KiB;
+const ConsoleDumpCase kConsoleDumpCases[] = {
+    // A 32 KiB chip shows twice in the 64 KiB window; a 128 KiB pick is the wrong kind, and
+    // without the ROM to say so, its banks are equal.
+    {"sram", 32 * KiB, "SRAM_V113", "sram", 256 * KiB,
+     {{}, k32, {}, k32}, {{}, k32, {}, k32}, {{"wrong-kind"}, k32, {"banks-equal"}, k128}},
+    {"fram", 32 * KiB, "SRAM_F_V100", "sram", 512 * KiB,
+     {{}, k32, {}, k32}, {{}, k32, {}, k32}, {{"wrong-kind"}, k32, {"banks-equal"}, k128}},
+    // A 64 KiB chip ignores the bank switch: a 128 KiB pick shows the same bank twice.
+    {"flash64k", 64 * KiB, "FLASH512_V131", "flash64k", 4 * MiB,
+     {{}, k64, {}, k64}, {{}, k64, {}, k64}, {{"banks-equal"}, k64, {"banks-equal"}, k128}},
+    // A 128 KiB chip read with a 64 KiB pick loses its second bank.
+    {"flash128k", 128 * KiB, "FLASH1M_V103", "flash128k", 16 * MiB,
+     {{"save-too-small"}, k128, {}, k64}, {{"save-too-small"}, k128, {}, k64}, {{}, k128, {}, k128}},
+    // The SRAM window of an EEPROM cartridge is not driven: every pick dumps 0xFF.
+    {"eeprom", 8 * KiB, "EEPROM_V124", "eeprom", 8 * MiB,
+     {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k64},
+     {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k64},
+     {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k128}},
+    // No save at all, and a ROM filling the whole window.
+    {"none", 0, "", "unknown", 32 * MiB,
+     {{"blank-save"}, k64, {"blank-save"}, k64}, {{"blank-save"}, k64, {"blank-save"}, k64},
+     {{"blank-save"}, k128, {"blank-save"}, k128}},
+};
 
-    writeBytes("rom-dump.bin", dumpOnConsole(dir.path() / "game.gba", backup, "down down down a"));
-    inspect::Request romRequest;
-    romRequest.rom = dir.path() / "rom-dump.bin";
-    romRequest.json = true;
-    romRequest.out = dir.path() / "emulator";
-    const Outcome romOnly = inspectInProcess(romRequest);
-    ASSERT_NE(romOnly.status, inspect::kBadInput) << romOnly.err;
-    const json& facts = romOnly.report.at("rom");
-    EXPECT_EQ(facts.at("size"), kWindow);
-    EXPECT_EQ(facts.at("rom_size"), c.romBytes);
-    EXPECT_EQ(facts.at("save_type"), c.saveType);
-    EXPECT_EQ(facts.at("save_string"), *c.library ? json(c.library) : json(nullptr));
-    EXPECT_EQ(facts.at("title"), "SLOTCOPYTEST");
-    EXPECT_EQ(facts.at("game_code"), "BSCE");
-    EXPECT_EQ(facts.at("maker"), "01");
-    EXPECT_EQ(facts.at("version"), 2);
-    EXPECT_EQ(facts.at("header_ok"), true);
-    EXPECT_EQ(romOnly.codes(), std::string(c.kind) == "eeprom" ? Codes{"eeprom"} : Codes{});
-    EXPECT_TRUE(readBytes("emulator/BSCE.gba") == rom) << "the ROM cut from the window is the cartridge's ROM";
+// One cartridge kind a case: each takes a 32 MiB dump, and the tests can run side by side.
+class InspectConsoleDumpsOfEachKind : public ::testing::TestWithParam<ConsoleDumpCase> {};
 
-    for (const auto& [pick, expect] : {std::pair{kSram, c.sram}, {kFlash64, c.flash64}, {kFlash128, c.flash128}}) {
-      SCOPED_TRACE(pick.name);
-      const std::vector<std::uint8_t> saved = dumpOnConsole(dir.path() / "game.gba", backup, pick.keys);
-      writeBytes("save.sav", saved);
+TEST_P(InspectConsoleDumpsOfEachKind, TheRomAndEachPick) {
+  const ConsoleDumpCase& c = GetParam();
+  ScratchDir dir;
+  const std::vector<std::uint8_t> rom = gbaRom(c.romBytes, c.library, "BSCE", static_cast<std::uint32_t>(c.romBytes));
+  writeBytes("game.gba", rom);
+  const std::vector<std::uint8_t> chip = noise(c.chipBytes, 9);
+  std::string backup = c.kind;
+  if (c.chipBytes) {
+    writeBytes("chip.bin", chip);
+    backup += ":" + (dir.path() / "chip.bin").string();
+  }
 
-      const Outcome both = inspectJson(dir.path() / "rom-dump.bin", dir.path() / "save.sav");
-      ASSERT_NE(both.status, inspect::kBadInput) << both.err;
-      EXPECT_EQ(both.codes(), expect.codes);
-      EXPECT_EQ(both.status, expect.codes.empty() ? inspect::kNoProblems : inspect::kProblems);
-      EXPECT_EQ(both.report.at("save").at("size"), saved.size());
-      EXPECT_EQ(both.report.at("save").at("emulator_size"), expect.emulator ? json(*expect.emulator) : json(nullptr));
+  writeBytes("rom-dump.bin", dumpOnConsole(dir.path() / "game.gba", backup, "down down down a"));
+  inspect::Request romRequest;
+  romRequest.rom = dir.path() / "rom-dump.bin";
+  romRequest.json = true;
+  romRequest.out = dir.path() / "emulator";
+  const Outcome romOnly = inspectInProcess(romRequest);
+  ASSERT_NE(romOnly.status, inspect::kBadInput) << romOnly.err;
+  const json& facts = romOnly.report.at("rom");
+  EXPECT_EQ(facts.at("size"), kWindow);
+  EXPECT_EQ(facts.at("rom_size"), c.romBytes);
+  EXPECT_EQ(facts.at("save_type"), c.saveType);
+  EXPECT_EQ(facts.at("save_string"), *c.library ? json(c.library) : json(nullptr));
+  EXPECT_EQ(facts.at("title"), "SLOTCOPYTEST");
+  EXPECT_EQ(facts.at("game_code"), "BSCE");
+  EXPECT_EQ(facts.at("maker"), "01");
+  EXPECT_EQ(facts.at("version"), 2);
+  EXPECT_EQ(facts.at("header_ok"), true);
+  EXPECT_EQ(romOnly.codes(), std::string(c.kind) == "eeprom" ? Codes{"eeprom"} : Codes{});
+  EXPECT_TRUE(readBytes("emulator/BSCE.gba") == rom) << "the ROM cut from the window is the cartridge's ROM";
 
-      const Outcome alone = inspectJson(std::nullopt, dir.path() / "save.sav");
-      EXPECT_EQ(alone.codes(), expect.codesAlone);
-      EXPECT_EQ(alone.report.at("save").at("emulator_size"), expect.emulatorAlone);
-      EXPECT_FALSE(alone.report.contains("rom"));
+  for (const auto& [pick, expect] : {std::pair{kSram, c.sram}, {kFlash64, c.flash64}, {kFlash128, c.flash128}}) {
+    SCOPED_TRACE(pick.name);
+    const std::vector<std::uint8_t> saved = dumpOnConsole(dir.path() / "game.gba", backup, pick.keys);
+    writeBytes("save.sav", saved);
 
-      // The file an emulator gets holds the chip's bytes where the dump read them unchanged.
-      if (expect.codes.empty() && c.chipBytes && std::strcmp(pick.keys, kSram.keys) == 0) {
-        inspect::Request out;
-        out.rom = dir.path() / "rom-dump.bin";
-        out.save = dir.path() / "save.sav";
-        out.out = dir.path() / "emulator";
-        out.force = true;
-        ASSERT_EQ(inspectInProcess(out).status, inspect::kNoProblems);
-        EXPECT_TRUE(readBytes("emulator/BSCE.sav") == chip);
-      }
+    const Outcome both = inspectJson(dir.path() / "rom-dump.bin", dir.path() / "save.sav");
+    ASSERT_NE(both.status, inspect::kBadInput) << both.err;
+    EXPECT_EQ(both.codes(), expect.codes);
+    EXPECT_EQ(both.status, expect.codes.empty() ? inspect::kNoProblems : inspect::kProblems);
+    EXPECT_EQ(both.report.at("save").at("size"), saved.size());
+    EXPECT_EQ(both.report.at("save").at("emulator_size"), expect.emulator ? json(*expect.emulator) : json(nullptr));
+
+    const Outcome alone = inspectJson(std::nullopt, dir.path() / "save.sav");
+    EXPECT_EQ(alone.codes(), expect.codesAlone);
+    EXPECT_EQ(alone.report.at("save").at("emulator_size"), expect.emulatorAlone);
+    EXPECT_FALSE(alone.report.contains("rom"));
+
+    // The file an emulator gets holds the chip's bytes where the dump read them unchanged.
+    if (expect.codes.empty() && c.chipBytes && std::strcmp(pick.keys, kSram.keys) == 0) {
+      inspect::Request out;
+      out.rom = dir.path() / "rom-dump.bin";
+      out.save = dir.path() / "save.sav";
+      out.out = dir.path() / "emulator";
+      out.force = true;
+      ASSERT_EQ(inspectInProcess(out).status, inspect::kNoProblems);
+      EXPECT_TRUE(readBytes("emulator/BSCE.sav") == chip);
     }
   }
 }
+
+
+INSTANTIATE_TEST_SUITE_P(EachCartridgeKind, InspectConsoleDumpsOfEachKind, ::testing::ValuesIn(kConsoleDumpCases),
+                         [](const ::testing::TestParamInfo<ConsoleDumpCase>& info) { return std::string(info.param.kind); });
 
 TEST(InspectConsoleDumps, AnEmptySlotDumpedAsRom) {
   ScratchDir dir;
