@@ -18,10 +18,10 @@
 #include <string>
 
 #include "bus.h"
-#include "ds/bus_access.h"
 #include "clock.h"
 #include "display.h"
 #include "display_engine.h"
+#include "ds/bus_access.h"
 #include "ds/input.h"
 #include "gba_slot.h"
 #include "heap.h"
