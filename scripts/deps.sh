@@ -9,7 +9,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   desmume xvfb xdotool imagemagick python3
   dosfstools mtools
-  clang clang-14 libclang-rt-14-dev
+  clang clang-14 libclang-rt-14-dev lld
 )
 packages+=("$@")
 
