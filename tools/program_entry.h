@@ -1,5 +1,6 @@
-// The program's own entry point. The simulator build compiles the program's main under this
+// The programs' own entry points. The simulator build compiles each program's main under its
 // name, so that the runner can run it on a console.
 #pragma once
 
 int slotcopy_main();
+int slotrestore_main();

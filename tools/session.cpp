@@ -175,7 +175,7 @@ Session::Session(const Options& options) : options_(options) {
   const bool cartridge = !options.noCart && (options.rom || options.backup);
   if (cartridge) {
     try {
-      auto pak = sim::loadCartridge(options.rom, sim::parseBackupSpec(options.backup.value_or("none")));
+      auto pak = sim::loadCartridge(options.rom, sim::parseBackupSpec(options.backup.value_or("none")), &console_.clock());
       cartridge_ = pak.get();
       console_.slot().insert(std::move(pak));
     } catch (const sim::CartridgeError& e) {
@@ -332,7 +332,8 @@ sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) 
     constexpr std::uint64_t kEveryTenthSecond = sim::Clock::kBusHz / 10;
     console_.setProgressHook([this, progress] { progress(console_); }, kEveryTenthSecond);
   }
-  const sim::RunResult result = console_.run([] { slotcopy_main(); });
+  const bool restore = options_.program == Program::Restore;
+  const sim::RunResult result = console_.run([restore] { restore ? slotrestore_main() : slotcopy_main(); });
   console_.setProgressHook(nullptr, 0);
   // Nothing of the program runs again; what it left open reaches the card no more.
   console_.storage().endProgram();

@@ -47,7 +47,11 @@ enum ExitStatus {
 // The longest run console time can count, with room to spare.
 inline constexpr double kMaxSeconds = 1e9;
 
+// The DS program a run starts: slotcopy, or slotrestore, which puts a save back.
+enum class Program { Copy, Restore };
+
 struct Options {
+  Program program = Program::Copy;
   std::optional<std::filesystem::path> rom;
   std::optional<std::string> backup;  // KIND[:FILE]
   bool noCart = false;

@@ -26,9 +26,12 @@ int main(int argc, char** argv) {
                "keys from a script. With no options it runs the demonstration."};
   runner::Options options;
   bool demo = false;
+  app.add_option("--program", options.program, "the DS program to run: copy (slotcopy) or restore (slotrestore)")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, runner::Program>{
+          {"copy", runner::Program::Copy}, {"restore", runner::Program::Restore}}));
   app.add_option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)")->check(CLI::ExistingFile);
   app.add_option("--backup", options.backup,
-                 "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-macronix, "
+                 "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
                  "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read");
   app.add_flag("--no-cart", options.noCart, "an empty slot");
   app.add_option("--card", options.card,

@@ -28,6 +28,7 @@ constexpr KindInfo kKinds[] = {
     {"flash64k", BackupKind::Flash64K, "64 KiB flash", FlashChip::kId64K},
     {"flash128k", BackupKind::Flash128K, "128 KiB flash", FlashChip::kId128K},
     {"flash64k-atmel", BackupKind::AtmelFlash64K, "64 KiB Atmel flash", FlashChip::kAtmel64K},
+    {"flash64k-sst", BackupKind::SstFlash64K, "64 KiB SST flash", FlashChip::kSst64K},
     {"flash64k-macronix", BackupKind::MacronixFlash64K, "64 KiB Macronix flash", FlashChip::kMacronix64K},
     {"flash128k-macronix", BackupKind::MacronixFlash128K, "128 KiB Macronix flash", FlashChip::kMacronix128K},
     {"eeprom", BackupKind::Eeprom, "EEPROM"},
@@ -97,6 +98,7 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
       case BackupKind::Flash64K:
       case BackupKind::Flash128K:
       case BackupKind::AtmelFlash64K:
+      case BackupKind::SstFlash64K:
       case BackupKind::MacronixFlash64K:
       case BackupKind::MacronixFlash128K:
         return std::make_unique<FlashChip>(info.flash, std::vector<std::uint8_t>(flashBytes, 0xFF));
@@ -116,6 +118,7 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
     case BackupKind::Flash64K:
     case BackupKind::Flash128K:
     case BackupKind::AtmelFlash64K:
+    case BackupKind::SstFlash64K:
     case BackupKind::MacronixFlash64K:
     case BackupKind::MacronixFlash128K: {
       const std::string expected = std::to_string(flashBytes) + " bytes for " + what;
@@ -152,13 +155,16 @@ BackupSpec parseBackupSpec(std::string_view text) {
     return spec;
   }
   throw CartridgeError("unknown backup kind '" + std::string(name) +
-                       "'; expected sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-macronix, "
+                       "'; expected sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
                        "flash128k-macronix, eeprom or none");
 }
 
-std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup) {
+std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup,
+                                       const Clock* clock) {
   RomImage image = rom ? loadRom(*rom) : RomImage();
-  return std::make_unique<GamePak>(std::move(image), loadChip(backup));
+  std::unique_ptr<BackupChip> chip = loadChip(backup);
+  if (auto* flash = dynamic_cast<FlashChip*>(chip.get())) flash->setClock(clock);
+  return std::make_unique<GamePak>(std::move(image), std::move(chip));
 }
 
 void saveBackup(const GamePak& pak, const std::filesystem::path& path) {

@@ -13,12 +13,25 @@
 
 namespace sim {
 
+class Clock;
+
 class CartridgeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-enum class BackupKind { Sram, Fram, Flash64K, Flash128K, AtmelFlash64K, MacronixFlash64K, MacronixFlash128K, Eeprom, None };
+enum class BackupKind {
+  Sram,
+  Fram,
+  Flash64K,
+  Flash128K,
+  AtmelFlash64K,
+  SstFlash64K,
+  MacronixFlash64K,
+  MacronixFlash128K,
+  Eeprom,
+  None
+};
 
 struct BackupSpec {
   BackupKind kind = BackupKind::None;
@@ -26,12 +39,14 @@ struct BackupSpec {
 };
 
 // "KIND" or "KIND:FILE", KIND being sram, fram, flash64k (Panasonic), flash128k (Sanyo),
-// flash64k-atmel, flash64k-macronix, flash128k-macronix, eeprom or none. The file must hold
+// flash64k-atmel, flash64k-sst, flash64k-macronix, flash128k-macronix, eeprom or none. The file must hold
 // exactly the chip's size (EEPROM: 512 or 8192 bytes; without a file, 8192 erased).
 BackupSpec parseBackupSpec(std::string_view text);
 
-// Without a ROM file the ROM bus is open everywhere.
-std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup);
+// Without a ROM file the ROM bus is open everywhere. A flash chip is busy for console time on
+// `clock` as it programs and erases (flash_chip.h); without one, it finishes at once.
+std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup,
+                                       const Clock* clock = nullptr);
 
 // Writes the backup chip's whole contents to `path`, raw. A cartridge without a chip has none
 // to write, which is an error too.

@@ -3,14 +3,43 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "clock.h"
+
 namespace sim {
 
 namespace {
+
 bool same(FlashChip::Id a, FlashChip::Id b) { return a.maker == b.maker && a.device == b.device; }
+
+constexpr std::uint64_t microseconds(std::uint64_t us) { return us * Clock::kBusHz / 1'000'000; }
+constexpr std::uint64_t milliseconds(std::uint64_t ms) { return ms * Clock::kBusHz / 1'000; }
+
+constexpr std::uint8_t kSst = 0xBF;
+constexpr std::uint8_t kPanasonic = 0x32;
+
 }  // namespace
 
+// The byte-load cycle limit of Atmel's page-write chips.
+const std::uint64_t FlashChip::kAtmelLoadPause = microseconds(150);
+
+FlashChip::Timing FlashChip::typical() const {
+  if (atmel()) return {0, 0, milliseconds(20), milliseconds(10)};
+  if (id_.maker == kSst) return {microseconds(20), milliseconds(25), milliseconds(100), 0};
+  if (id_.maker == kPanasonic) return {microseconds(20), milliseconds(30), milliseconds(120), 0};
+  return {microseconds(30), milliseconds(60), milliseconds(400), 0};  // Macronix, Sanyo
+}
+
+// Program / sector erase / chip erase: SST 10 / 40 / 200 ms, Panasonic 10 / 500 / 500, Macronix
+// 10 / 2000 / 2000; Atmel about 40 a page; the 128 KiB chips take Macronix's.
+FlashChip::Timing FlashChip::maximum() const {
+  if (atmel()) return {0, 0, milliseconds(40), milliseconds(40)};
+  if (id_.maker == kSst) return {milliseconds(10), milliseconds(40), milliseconds(200), 0};
+  if (id_.maker == kPanasonic) return {milliseconds(10), milliseconds(500), milliseconds(500), 0};
+  return {milliseconds(10), milliseconds(2000), milliseconds(2000), 0};
+}
+
 unsigned FlashChip::banksOf(Id id) {
-  for (Id one : {kId64K, kAtmel64K, kMacronix64K}) {
+  for (Id one : {kId64K, kAtmel64K, kSst64K, kMacronix64K}) {
     if (same(id, one)) return 1;
   }
   for (Id two : {kId128K, kMacronix128K}) {
@@ -39,15 +68,52 @@ FlashChip::FlashChip(Id id, std::vector<std::uint8_t> image) : memory_(std::move
   }
 }
 
+std::uint64_t FlashChip::now() const { return clock_ ? clock_->now() : 0; }
+
+bool FlashChip::busyNow() const {
+  return state_ == State::Busy && (busyUntilTerminated_ || now() < busyUntil_);
+}
+
+bool FlashChip::pageLoadOver() const {
+  return state_ == State::WritingPage && pageBytesTaken_ > 0 && clock_ && now() - lastPageByteAt_ > kAtmelLoadPause;
+}
+
+FlashChip::State FlashChip::state() const {
+  if (state_ == State::Busy && !busyNow()) return State::Ready;
+  if (pageLoadOver()) return State::Busy;
+  return state_;
+}
+
+void FlashChip::settle() {
+  if (pageLoadOver()) endPageLoad();
+  if (state_ == State::Busy && !busyNow()) state_ = State::Ready;
+}
+
 std::uint8_t FlashChip::read(std::uint32_t offset) {
   offset &= kBankBytes - 1;
-  if (identifying_ && offset < 2) return offset == 0 ? id().maker : id().device;
+  settle();
+  if (state_ == State::Busy) {
+    toggle_ = !toggle_;
+    return static_cast<std::uint8_t>(statusBit7_ | (toggle_ ? 0x40 : 0x00));
+  }
+  if (identifying_ && offset < 2) {
+    const Id shown = faults_.answersAs.value_or(id_);
+    return offset == 0 ? shown.maker : shown.device;
+  }
   return bank_[offset];
 }
 
 void FlashChip::write(std::uint32_t offset, std::uint8_t value) {
   offset &= kBankBytes - 1;
+  settle();
   switch (state_) {
+    case State::Busy:
+      if (macronix() && offset == kCommandOffset && value == RESET) {
+        busyUntilTerminated_ = false;
+        busyUntil_ = 0;
+        state_ = State::Ready;
+      }
+      break;  // anything else is lost on a busy chip
     case State::Ready:
       state_ = offset == kCommandOffset && value == UNLOCK_1 ? State::Unlocking : State::Ready;
       break;
@@ -58,8 +124,7 @@ void FlashChip::write(std::uint32_t offset, std::uint8_t value) {
       state_ = offset == kCommandOffset ? afterCommand(value) : State::Ready;
       break;
     case State::Programming:
-      bank_[offset] &= value;  // programming only ever clears bits
-      state_ = State::Ready;
+      state_ = program(offset, value);
       break;
     case State::WritingPage:
       state_ = writePage(offset, value);
@@ -101,11 +166,29 @@ FlashChip::State FlashChip::afterCommand(std::uint8_t command) {
   }
 }
 
+FlashChip::State FlashChip::program(std::uint32_t offset, std::uint8_t value) {
+  const bool fails = faults_.byteNeverProgrammed == chipOffset(offset);
+  if (!fails) {
+    if ((bank_[offset] & value) != bank_[offset]) ++programmedBytes_;
+    bank_[offset] &= value;  // programming only ever clears bits
+  }
+  return busyFor(typical().program, maximum().program, fails, value);
+}
+
 FlashChip::State FlashChip::afterEraseCommand(std::uint32_t offset, std::uint8_t command) {
   if (command == ERASE_CHIP && offset == kCommandOffset) {
-    std::fill(memory_.begin(), memory_.end(), 0xFF);
-  } else if (command == ERASE_SECTOR && offset % kSectorBytes == 0 && !atmel()) {
-    std::fill_n(bank_ + offset, kSectorBytes, 0xFF);
+    const bool fails = faults_.sectorNeverErased.has_value();
+    if (!fails) std::fill(memory_.begin(), memory_.end(), 0xFF);
+    return busyFor(typical().chipErase, maximum().chipErase, fails, 0xFF);
+  }
+  if (command == ERASE_SECTOR && offset % kSectorBytes == 0 && !atmel()) {
+    const std::uint32_t sector = chipOffset(offset);
+    const bool fails = faults_.sectorNeverErased && *faults_.sectorNeverErased / kSectorBytes == sector / kSectorBytes;
+    if (!fails) {
+      std::fill_n(bank_ + offset, kSectorBytes, 0xFF);
+      ++erasedSectors_;
+    }
+    return busyFor(typical().sectorErase, maximum().sectorErase, fails, 0xFF);
   }
   return State::Ready;
 }
@@ -114,12 +197,37 @@ FlashChip::State FlashChip::writePage(std::uint32_t offset, std::uint8_t value) 
   const std::uint32_t page = offset & ~static_cast<std::uint32_t>(kAtmelPageBytes - 1);
   if (pageBytesTaken_ == 0) {
     page_ = page;
-    std::fill_n(bank_ + page_, kAtmelPageBytes, 0xFF);
+    pageFails_ = faults_.sectorNeverErased &&
+                 *faults_.sectorNeverErased / kAtmelPageBytes == chipOffset(page) / kAtmelPageBytes;
+    if (!pageFails_) {
+      std::fill_n(bank_ + page_, kAtmelPageBytes, 0xFF);
+      ++erasedSectors_;
+    }
   } else if (page != page_) {
     return State::Ready;  // a write outside the page ends it
   }
-  bank_[offset] = value;
-  return ++pageBytesTaken_ == kAtmelPageBytes ? State::Ready : State::WritingPage;
+  if (!pageFails_ && faults_.byteNeverProgrammed != chipOffset(offset)) {
+    bank_[offset] = value;
+    if (value != 0xFF) ++programmedBytes_;
+  }
+  lastPageByte_ = value;
+  lastPageByteAt_ = now();
+  if (++pageBytesTaken_ < kAtmelPageBytes) return State::WritingPage;
+  pageBytesTaken_ = 0;
+  return busyFor(typical().pageWrite, maximum().pageWrite, pageFails_, value);
+}
+
+void FlashChip::endPageLoad() {
+  pageBytesTaken_ = 0;
+  state_ = busyFor(typical().pageWrite, maximum().pageWrite, pageFails_, lastPageByte_);
+}
+
+FlashChip::State FlashChip::busyFor(std::uint64_t cycles, std::uint64_t maximum, bool fails, std::uint8_t target) {
+  statusBit7_ = static_cast<std::uint8_t>(~target & 0x80);
+  busyUntilTerminated_ = fails && macronix();
+  busyUntil_ = now() + (fails ? maximum : cycles);
+  if (!clock_ && !busyUntilTerminated_) return State::Ready;  // no time: done at once
+  return State::Busy;
 }
 
 }  // namespace sim

@@ -3,7 +3,7 @@
 //   identify        AA>5555 55>2AAA 90>5555; offsets 0 and 1 then read maker and device;
 //                   AA>5555 55>2AAA F0>5555 goes back to reading data, on every chip. A lone
 //                   F0 is only Macronix's "terminate after timeout", for a busy program or
-//                   erase (which never is here): it leaves identify mode on no chip.
+//                   erase: it leaves identify mode on no chip.
 //   byte program    AA>5555 55>2AAA A0>5555, then the byte to its offset (can only clear bits)
 //                   Atmel instead: AA 55 A0>5555, then the 128 bytes of one page, which is
 //                   erased and written whole
@@ -13,18 +13,35 @@
 //   bank select     AA>5555 55>2AAA B0>5555, then the bank number to offset 0 (128 KiB only);
 //                   without the AA 55 before it, B0 is no command
 // Any other write in the middle of a sequence breaks it off and the chip reads data again.
-// Chips (maker, device): 64 KiB Panasonic 32/1B, Atmel 1F/3D, Macronix C2/1C; 128 KiB Sanyo
-// 62/13, Macronix C2/09.
-// Reads never disturb a sequence. Program and erase complete at once: the milliseconds a real
-// chip spends busy, and its status reads meanwhile, are not modelled.
+// Chips (maker, device): 64 KiB SST BF/D4, Panasonic 32/1B, Atmel 1F/3D, Macronix C2/1C;
+// 128 KiB Sanyo 62/13, Macronix C2/09.
+// Reads never disturb a sequence.
+//
+// Busy periods: with a clock attached, a program, erase or page write keeps the chip busy for a
+// typical time of its kind (well inside the published maxima). While busy every read returns
+// status, never data: bit 7 is the complement of bit 7 of the value being written (0 for an
+// erase), bit 6 toggles at each read; and every write is ignored, except Macronix's terminate
+// (F0>5555). Without a clock every operation completes at once.
+//
+// Atmel's page load ends by itself when no byte follows within kAtmelLoadPause: the bytes not
+// loaded by then read 0xFF, as the page is erased whole.
+//
+// Faults, to show how a program copes with a worn chip: a 4 KiB sector (Atmel: a page) that
+// never finishes erasing, a byte that never programs, and an ID that is not the chip's own. A
+// failing operation leaves the memory as it was; the chip stays busy for the published maximum
+// time of that operation and then reads data again, except on Macronix, which stays busy until
+// it is told to terminate.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "backup_chip.h"
 
 namespace sim {
+
+class Clock;
 
 class FlashChip : public BackupChip {
  public:
@@ -35,9 +52,11 @@ class FlashChip : public BackupChip {
   static constexpr Id kId64K{0x32, 0x1B};   // Panasonic, 64 KiB
   static constexpr Id kId128K{0x62, 0x13};  // Sanyo, 128 KiB
   static constexpr Id kAtmel64K{0x1F, 0x3D};
+  static constexpr Id kSst64K{0xBF, 0xD4};
   static constexpr Id kMacronix64K{0xC2, 0x1C};
   static constexpr Id kMacronix128K{0xC2, 0x09};
   static constexpr std::uint8_t kAtmel = 0x1F;
+  static constexpr std::uint8_t kMacronix = 0xC2;
   static constexpr std::size_t kAtmelPageBytes = 128;
   static constexpr std::size_t kBankBytes = 64 * 1024;
   static constexpr std::size_t kSectorBytes = 4 * 1024;
@@ -51,7 +70,7 @@ class FlashChip : public BackupChip {
     ERASE_SECTOR = 0x30,  // to the sector after a second unlock
     PROGRAM = 0xA0,
     SELECT_BANK = 0xB0,
-    RESET = 0xF0,
+    RESET = 0xF0,         // also Macronix's terminate, alone at 0x5555 while busy
   };
   static constexpr std::uint32_t kCommandOffset = 0x5555;
   static constexpr std::uint32_t kUnlockOffset = 0x2AAA;
@@ -67,6 +86,26 @@ class FlashChip : public BackupChip {
     EraseUnlocked,   // 80 AA 55 seen, waiting for 10 or 30
     SelectingBank,   // waiting for the bank number at offset 0
     WritingPage,     // Atmel: taking the bytes of one 128-byte page
+    Busy,            // programming or erasing: reads give status, writes are ignored
+  };
+
+  // How long each operation keeps the chip busy, in bus cycles: `typical` is what this model
+  // takes, `maximum` the published time-out (GBATEK), which a failing operation runs to.
+  struct Timing {
+    std::uint64_t program;      // one byte
+    std::uint64_t sectorErase;  // 4 KiB
+    std::uint64_t chipErase;
+    std::uint64_t pageWrite;    // Atmel: one 128-byte page
+  };
+  Timing typical() const;
+  Timing maximum() const;
+  static const std::uint64_t kAtmelLoadPause;  // bus cycles
+
+  // Offsets are the chip's own (bank 1 starts at 0x10000).
+  struct Faults {
+    std::optional<std::uint32_t> sectorNeverErased;   // any offset inside the sector (Atmel: page)
+    std::optional<std::uint32_t> byteNeverProgrammed;
+    std::optional<Id> answersAs;                      // identify mode reads this ID
   };
 
   // `banks` is 1 (64 KiB) or 2 (128 KiB); erased: every byte 0xFF. Panasonic or Sanyo.
@@ -77,30 +116,62 @@ class FlashChip : public BackupChip {
   FlashChip(Id id, std::vector<std::uint8_t> image);
   static unsigned banksOf(Id id);  // 0 for an ID not modelled
 
+  // Console time for the busy periods; the clock must outlive the chip.
+  void setClock(const Clock* clock) { clock_ = clock; }
+  void setFaults(const Faults& faults) { faults_ = faults; }
+
   std::uint8_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint8_t value) override;
   std::span<const std::uint8_t> contents() const override { return memory_; }
 
   unsigned banks() const { return static_cast<unsigned>(memory_.size() / kBankBytes); }
   Id id() const { return id_; }
-  State state() const { return state_; }
+  State state() const;
   bool identifying() const { return identifying_; }
   unsigned currentBank() const { return static_cast<unsigned>((bank_ - memory_.data()) / kBankBytes); }
+  // Bytes and sectors actually changed by program, erase and page write: a chip wears with them.
+  std::uint64_t programmedBytes() const { return programmedBytes_; }
+  std::uint64_t erasedSectors() const { return erasedSectors_; }
 
  private:
   State afterCommand(std::uint8_t command);
   State afterEraseCommand(std::uint32_t offset, std::uint8_t command);
+  State program(std::uint32_t offset, std::uint8_t value);
 
   bool atmel() const { return id_.maker == kAtmel; }
+  bool macronix() const { return id_.maker == kMacronix; }
+  std::uint32_t chipOffset(std::uint32_t offset) const {
+    return static_cast<std::uint32_t>(bank_ - memory_.data()) + offset;
+  }
   State writePage(std::uint32_t offset, std::uint8_t value);
+  void endPageLoad();
+  // Goes busy for `cycles`; a failing operation (`fails`) runs to `maximum` instead, and on
+  // Macronix until terminated. `target` is the value the operation is writing.
+  State busyFor(std::uint64_t cycles, std::uint64_t maximum, bool fails, std::uint8_t target);
+  std::uint64_t now() const;
+  bool busyNow() const;
+  bool pageLoadOver() const;
+  void settle();  // ends a page load or a busy period whose time is up
 
   std::vector<std::uint8_t> memory_;
   Id id_;
   std::uint8_t* bank_;  // the 64 KiB the window shows
   std::uint32_t page_ = 0;         // Atmel: the page being written
   std::size_t pageBytesTaken_ = 0;
+  std::uint64_t lastPageByteAt_ = 0;
+  bool pageFails_ = false;
+  std::uint8_t lastPageByte_ = 0xFF;
   State state_ = State::Ready;
   bool identifying_ = false;  // offsets 0 and 1 read the IDs
+
+  const Clock* clock_ = nullptr;
+  Faults faults_;
+  std::uint64_t busyUntil_ = 0;
+  bool busyUntilTerminated_ = false;
+  std::uint8_t statusBit7_ = 0;
+  bool toggle_ = false;
+  std::uint64_t programmedBytes_ = 0;
+  std::uint64_t erasedSectors_ = 0;
 };
 
 }  // namespace sim
