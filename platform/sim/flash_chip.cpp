@@ -220,6 +220,7 @@ FlashChip::State FlashChip::writePage(std::uint32_t offset, std::uint8_t value) 
 void FlashChip::endPageLoad() {
   pageBytesTaken_ = 0;
   state_ = busyFor(typical().pageWrite, maximum().pageWrite, pageFails_, lastPageByte_);
+  busyUntil_ -= now() - (lastPageByteAt_ + kAtmelLoadPause);  // the write began when the pause ran out
 }
 
 FlashChip::State FlashChip::busyFor(std::uint64_t cycles, std::uint64_t maximum, bool fails, std::uint8_t target) {
