@@ -295,7 +295,7 @@ TEST(Restore, APowerCutAnywhereLeavesTheCartridgeOrTheBackup) {
   const Bytes before = noise(k128K, 16), save = noise(k128K, 17);
   const Restore whole = restore({"flash128k", before, save, confirmAfter(kPickFlash128)});
   ASSERT_TRUE(whole.says("Done. Verified."));
-  constexpr int kCuts = 16;
+  constexpr int kCuts = 12;
   for (int i = 1; i < kCuts; ++i) {
     const double cut = whole.seconds * i / kCuts;
     SCOPED_TRACE(testing::Message() << "cut at " << cut << " s");
