@@ -26,9 +26,10 @@ int main(int argc, char** argv) {
                "keys from a script. With no options it runs the demonstration."};
   runner::Options options;
   bool demo = false;
-  app.add_option("--program", options.program, "the DS program to run: copy (slotcopy) or restore (slotrestore)")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, runner::Program>{
-          {"copy", runner::Program::Copy}, {"restore", runner::Program::Restore}}));
+  std::string program = "copy";
+  app.add_option("--program", program, "the DS program to run: copy (slotcopy) or restore (slotrestore)")
+      ->check(CLI::IsMember({"copy", "restore"}))
+      ->capture_default_str();
   app.add_option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)")->check(CLI::ExistingFile);
   app.add_option("--backup", options.backup,
                  "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    options.program = program == "restore" ? runner::Program::Restore : runner::Program::Copy;
     if (demo || argc == 1) return runner::runDemo(std::filesystem::temp_directory_path(), std::cout, std::cerr);
 
     runner::Session session(options);
