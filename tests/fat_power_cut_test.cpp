@@ -143,17 +143,19 @@ class Fsck {
     return worse.empty() ? worse : r.output;
   }
 
-  // mcopy of a PC's file onto the card: the card afterwards, as a new base.
+  // mcopy of a PC's file onto the card: the card afterwards, over the same base.
   CardState pcCopy(const CardState& state, const std::string& hostFile, const std::string& target) {
-    const fattest::ToolResult r = onImage(state, {"mcopy", "-o", "-i", path_, hostFile, target}, false);
+    CardState after{state.base, {}};
+    const fattest::ToolResult r = onImage(state, {"mcopy", "-o", "-i", path_, hostFile, target}, false, &after);
     EXPECT_EQ(r.status, 0) << r.output;
-    CardState after{std::make_shared<const Bytes>(fattest::readHostFile(path_)), {}};
-    imageBase_ = after.base;
     return after;
   }
 
  private:
-  fattest::ToolResult onImage(const CardState& state, std::vector<std::string> argv, bool imageLast = true) {
+  // Runs a tool on the image holding `state`; `changed`, when given, gets the image as the tool
+  // left it. The image holds the base again afterwards.
+  fattest::ToolResult onImage(const CardState& state, std::vector<std::string> argv, bool imageLast = true,
+                              CardState* changed = nullptr) {
     if (imageBase_ != state.base) {
       fattest::writeHostFile(path_, *state.base);
       imageBase_ = state.base;
@@ -165,7 +167,18 @@ class Fsck {
     }
     if (imageLast) argv.push_back(path_);
     const fattest::ToolResult r = fattest::runTool(argv);
-    for (const auto& [sector, bytes] : state.written) {
+    std::vector<std::uint32_t> touched;
+    if (changed != nullptr) {
+      const Bytes now = fattest::readHostFile(path_);
+      for (std::uint32_t s = 0; s < now.size() / kSector; ++s) {
+        const std::size_t at = std::size_t{s} * kSector;
+        if (std::memcmp(now.data() + at, state.base->data() + at, kSector) == 0) continue;
+        std::memcpy(changed->written[s].data(), now.data() + at, kSector);
+        touched.push_back(s);
+      }
+    }
+    for (const auto& [sector, bytes] : state.written) touched.push_back(sector);
+    for (const std::uint32_t sector : touched) {
       const std::uint8_t* was = state.base->data() + std::size_t{sector} * kSector;
       EXPECT_EQ(::pwrite(fd, was, kSector, off_t{sector} * kSector), ssize_t{kSector});
     }
@@ -316,7 +329,7 @@ TEST_P(PowerCutTest, EveryCutKeepsTheLastGoodSaveAndEveryOtherFile) {
       SCOPED_TRACE("second save cut after " + std::to_string(m) + " sector writes");
       CutRun again = saveWithCut(cut.after, folder_, second, m);
       ++cutsTried;
-      if (check(again.after, {survivor, second}, l.fatBits == 12) < 0) continue;
+      if (check(again.after, {survivor, second}, false) < 0) continue;
       CutRun last = saveWithCut(again.after, folder_, third, PowerCut::kNever);
       EXPECT_TRUE(last.reportedDone);
       check(last.after, {third}, m == secondWrites);

@@ -65,6 +65,9 @@ class Directory {
 
   Error markDeleted(const SlotRun& run);
 
+  // Whether an entry here (a file's, a directory's, "." or "..") names `cluster` as its first.
+  Error namesCluster(std::uint32_t cluster, bool& named);
+
  private:
   class Walker;
   Error shortNameInUse(const ShortName name, const SlotRun& reuse, bool& used);
@@ -77,7 +80,9 @@ class Directory {
 
 // Fields of a 32-byte entry.
 void setEntryCluster(std::uint8_t* entry, std::uint32_t cluster);
-std::uint32_t entryCluster(const std::uint8_t* entry);
+// Bytes 20-21 are the cluster's high half on FAT32 only; FAT12/16 leave them to other uses
+// (OS/2 extended attributes, DR-DOS access rights).
+std::uint32_t entryCluster(const std::uint8_t* entry, FatType type);
 void setEntrySize(std::uint8_t* entry, std::uint32_t size);
 // Stamps the creation, last access and last write times.
 void setEntryCreated(std::uint8_t* entry, DosTime stamp);

@@ -142,6 +142,11 @@ Error FatTable::take(std::uint32_t cluster, std::uint32_t previous) {
   return Error::None;
 }
 
+Error FatTable::link(std::uint32_t previous, std::uint32_t cluster) {
+  if (!geometry_.isDataCluster(previous) || !geometry_.isDataCluster(cluster)) return Error::Corrupt;
+  return setEntry(previous, cluster);
+}
+
 Error FatTable::takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& took) {
   took = false;
   if (knownFull_ || !geometry_.isDataCluster(cluster)) return Error::None;

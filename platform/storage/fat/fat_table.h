@@ -24,6 +24,8 @@ class FatTable {
   // Takes a free cluster, marks it as the end of a chain and links `previous` (0 for none)
   // to it. DiskFull when none is left; nothing changes then.
   Error allocate(std::uint32_t previous, std::uint32_t& out);
+  // Makes `cluster`, already taken, follow `previous`, the end of a chain.
+  Error link(std::uint32_t previous, std::uint32_t cluster);
   // Takes `cluster` for the chain ending in `previous` when it is free; `took` tells.
   // Lets a file grow in one contiguous run that a single device call can fill.
   Error takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& took);
