@@ -79,8 +79,15 @@ Error FileSystem::enter(std::uint32_t directory, std::string_view component, std
     if (Error e = Directory(volume_, directory).find(name, found); e != Error::None) return e;
     if (!found.isDirectory()) return Error::NotADirectory;
   }
-  // ".." of a directory just below the root names the root as cluster 0, even on FAT32.
-  out = found.firstCluster == 0 ? root : found.firstCluster;
+  // ".." of a directory just below the root names the root as cluster 0, even on FAT32. Any
+  // other cluster outside the data area is no directory: entering it would read, and later
+  // write, sectors of the FAT or past the volume's end.
+  if (found.firstCluster == 0 && isDotDot(component)) {
+    out = root;
+    return Error::None;
+  }
+  if (!volume_.geometry.isDataCluster(found.firstCluster)) return Error::Corrupt;
+  out = found.firstCluster;
   return Error::None;
 }
 

@@ -189,7 +189,8 @@ Error makeDirectory(BlockDevice& device, std::string_view path) {
     }
     if (e != Error::None) return e;
     if (!found.isDirectory()) return Error::NotADirectory;
-    parent = found.firstCluster == 0 ? v.rootCluster() : found.firstCluster;
+    if (!v.geometry.isDataCluster(found.firstCluster)) return Error::Corrupt;
+    parent = found.firstCluster;
     rest = rest.substr(slash + 1);
   }
 }
