@@ -258,7 +258,7 @@ Error Directory::freeTail(const ShortName basis, const SlotRun& reuse, std::uint
   return Error::DirectoryFull;
 }
 
-Error Directory::findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start) {
+Error Directory::findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start, bool& pastEnd) {
   Walker w(volume_, first_);
   std::uint32_t run = 0;
   bool pastLast = false;  // after a 0x00 slot every slot is free
@@ -275,6 +275,7 @@ Error Directory::findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uin
     run = free ? run + 1 : 0;
     if (run == count) {
       start = w.index() + 1 - count;
+      pastEnd = pastLast;
       return Error::None;
     }
     if (Error e = w.advance(true); e != Error::None) return e;
@@ -302,9 +303,26 @@ Error Directory::add(const LongName& name, const std::uint8_t* model, const Slot
 
   const std::uint32_t longSlots = needsLong ? static_cast<std::uint32_t>(name.slots()) : 0;
   std::uint32_t start = 0;
-  if (Error e = findFreeRun(longSlots + 1, reuse, start); e != Error::None) return e;
+  bool pastEnd = false;
+  if (Error e = findFreeRun(longSlots + 1, reuse, start, pastEnd); e != Error::None) return e;
   if (reuse.count != 0) {
     if (Error e = markDeleted(reuse); e != Error::None) return e;
+  }
+  if (pastEnd) {
+    // Slots after the one that ends a directory are free whatever they hold; a new entry over
+    // that end moves it to the slot after the entry, written first, so that what lay behind
+    // the old end never reads as entries.
+    Walker end(volume_, first_);
+    if (Error e = end.seek(start + longSlots + 1); e != Error::None && e != Error::Corrupt) return e;
+    if (end.index() == start + longSlots + 1 && !end.atEnd()) {
+      std::uint8_t* p = nullptr;
+      EntryPlace place;
+      if (Error e = end.slot(p, place); e != Error::None) return e;
+      if (p[0] != 0x00) {
+        p[0] = 0x00;
+        volume_.data.markDirty();
+      }
+    }
   }
 
   const std::uint8_t checksum = shortNameChecksum(shortName);

@@ -72,7 +72,8 @@ class Directory {
   class Walker;
   Error shortNameInUse(const ShortName name, const SlotRun& reuse, bool& used);
   Error freeTail(const ShortName basis, const SlotRun& reuse, std::uint32_t& tail);
-  Error findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start);
+  // `pastEnd`: the run reaches past the slot that ends the directory (first byte 0x00).
+  Error findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start, bool& pastEnd);
 
   Volume& volume_;
   std::uint32_t first_;
