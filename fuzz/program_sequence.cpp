@@ -1,10 +1,13 @@
 #include "program_sequence.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "fat/file_system.h"
 #include "memory_card.h"
+#include "power_cut.h"
+#include "sim/card_check.h"
 
 namespace fatfuzz {
 
@@ -93,6 +96,39 @@ bool writeSave(fat::FileSystem& fs, const std::vector<std::uint8_t>& save) {
   return ok;
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+// save.sav as the program's next run would find it; nothing when it cannot be read.
+std::optional<Bytes> readSave(fat::BlockDevice& card) {
+  fat::FileSystem fs;
+  fat::File file;
+  if (fs.mount(card) != Error::None || fs.open(file, "save.sav", fat::OpenMode::Read) != Error::None) {
+    return std::nullopt;
+  }
+  Bytes bytes(file.size());
+  std::size_t got = 0;
+  if (file.read(bytes.data(), bytes.size(), got) != Error::None || got != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+// Whether the whole-card check can afford this card: its FAT read at once, a flag per cluster.
+bool checkable(fat::BlockDevice& card) {
+  std::uint8_t scratch[kSectorSize];
+  fat::Geometry g;
+  return fat::findVolume(card, scratch, g) == Error::None && g.fatSectors <= 4096 && g.clusterCount <= (1u << 20);
+}
+
+// What the check finds beyond lost clusters and FAT copies a cut left apart (the first copy,
+// the one read, is written first).
+std::string worseThanLostClusters(fat::BlockDevice& card) {
+  for (const std::string& problem : sim::checkVolume(card)) {
+    if (problem.find("belong to no file or directory") != std::string::npos) continue;
+    if (problem.find("differs from the first") != std::string::npos) continue;
+    return problem;
+  }
+  return {};
+}
+
 }  // namespace
 
 Outcome runProgramSequence(const std::uint8_t* data, std::size_t size) {
@@ -104,22 +140,38 @@ Outcome runProgramSequence(const std::uint8_t* data, std::size_t size) {
   const std::uint32_t saveSize = kSaveSizes[optionBytes >= 5 ? options[4] % std::size(kSaveSizes) : 2];
   if (sectors == 0 || (reported != 0 && reported < sectors)) return outcome;  // no such card
 
+  const std::uint32_t cutAfter = optionBytes >= 7 ? load16(options + 5) : 0xFFFF;
+
   MemoryCard card(data, sectors, reported);
   const std::vector<std::uint8_t> save = saveBytes(saveSize, static_cast<std::uint32_t>(size));
+  // A card sound before the run must stay so whatever the run meets, and keep its save.
+  const bool soundBefore = checkable(card) && worseThanLostClusters(card).empty();
+  const std::optional<Bytes> before = soundBefore ? readSave(card) : std::nullopt;
   bool saved = false;
   {
+    PowerCut power(card, cutAfter == 0xFFFF ? PowerCut::kNever : cutAfter);
     fat::FileSystem fs;
-    if (fs.mount(card) != Error::None) {
+    if (fs.mount(power) != Error::None) {
       if (!card.writes.empty()) outcome.fault = "a mount that failed wrote to the card";
       return outcome;
     }
     outcome.mounted = true;
     saved = writeSave(fs, save);
     fs.unmount();
+    outcome.cut = power.cut();
     outcome.fault = checkBounds(data, sectors, reported, fs.geometry(), card.writes);
     if (!outcome.fault.empty()) return outcome;
   }
-  if (!saved) return outcome;
+  if (soundBefore) {
+    const std::optional<Bytes> after = readSave(card);
+    if (after != before && after != save) {
+      outcome.fault = "save.sav is neither the save before the run nor the new one";
+    } else if (const std::string worse = worseThanLostClusters(card); !worse.empty()) {
+      outcome.fault = "the run left the card damaged: " + worse;
+    }
+    if (!outcome.fault.empty()) return outcome;
+  }
+  if (!saved || outcome.cut) return outcome;
 
   // What the program reported as saved must be there, whole, under its name.
   fat::FileSystem fs;

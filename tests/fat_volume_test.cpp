@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "fat/file_system.h"
@@ -468,6 +469,65 @@ TEST_F(FatVolumeTest, MountRefusesWhatIsNoFatVolume) {
   File file;
   EXPECT_EQ(fs.open(file, "/x", OpenMode::Write), Error::NotMounted);
   EXPECT_EQ(fattest::readHostFile(zeros), Bytes(1 << 20, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the writes each sector gets.
+class WriteCounter : public fat::BlockDevice {
+ public:
+  explicit WriteCounter(fat::BlockDevice& card) : card_(card) {}
+  std::uint32_t sectorCount() const override { return card_.sectorCount(); }
+  bool readSectors(std::uint32_t first, std::uint32_t count, void* out) override {
+    return card_.readSectors(first, count, out);
+  }
+  bool writeSectors(std::uint32_t first, std::uint32_t count, const void* in) override {
+    for (std::uint32_t s = first; s < first + count; ++s) ++writes[s];
+    return card_.writeSectors(first, count, in);
+  }
+  std::map<std::uint32_t, int> writes;
+
+ private:
+  fat::BlockDevice& card_;
+};
+
+// A large file written and closed writes each sector of the FAT (in each copy), the FSInfo
+// summary and its directory entry's sector at most once, however many table sectors its chain
+// crosses: the sector a chain is linked from stays cached while the next one is searched.
+TEST_F(FatVolumeTest, ALargeFileWritesEachTableSectorOnceAtMost) {
+  const VolumeSpec volumes[] = {kVolumes[0], kVolumes[2], kVolumes[4]};  // 512-byte clusters
+  for (const VolumeSpec& spec : volumes) {
+    SCOPED_TRACE(spec.name);
+    Volume volume(dir, spec);
+    volume.put("::/FIRST.BIN", pattern(1500, 1));  // the new chain starts inside a table sector
+    ImageFileDevice image(volume.image());
+    WriteCounter card(image);
+    FileSystem fs;
+    ASSERT_EQ(fs.mount(card), Error::None);
+    File file;
+    ASSERT_EQ(fs.open(file, "/save.tmp", OpenMode::Write), Error::None);
+    card.writes.clear();
+    const Bytes data = pattern(400 * 1024, 2);  // 800 clusters: several table sectors
+    for (std::size_t at = 0; at < data.size(); at += 4096) {
+      std::size_t written = 0;
+      ASSERT_EQ(file.write(data.data() + at, 4096, written), Error::None);
+    }
+    ASSERT_EQ(file.close(), Error::None);
+    const fat::Geometry& g = fs.geometry();
+    int tableSectors = 0;
+    for (const auto& [sector, count] : card.writes) {
+      if (sector < g.dataStart || sector >= g.dataStart + 800 + 10) {  // not the file's data
+        EXPECT_EQ(count, 1) << "sector " << sector << " written " << count << " times";
+      }
+      if (sector >= g.fatStart && sector < g.fatStart + g.fatSectors) ++tableSectors;
+    }
+    EXPECT_GE(tableSectors, 2);
+    ASSERT_EQ(fs.unmount(), Error::None);
+    EXPECT_EQ(volume.get("::/save.tmp"), data);
+    EXPECT_TRUE(fsckClean(volume));
+  }
 }
 
 }  // namespace

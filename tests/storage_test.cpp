@@ -41,9 +41,9 @@ TEST(Storage, TheProgramsDirectoryBecomesTheCurrentOne) {
       {"folder named in another case", true, false, false, "fat:/GAMES/slotcopy.nds", true, "fat", "games"},
       {"no path from the loader", true, false, false, "", true, "fat", ""},
       {"a folder that is not there", true, false, false, "fat:/nowhere/slotcopy.nds", true, "fat", ""},
-      // ".." at a card's root is the root: the program cannot be led off the card.
-      {"dot-dot out of the card", true, false, false, "fat:/../games/slotcopy.nds", true, "fat", "games"},
-      {"dot-dot that comes back", true, false, false, "fat:/games/../games/slotcopy.nds", true, "fat", "games"},
+      // A path with ".." in it leaves the root current, as on the handheld.
+      {"dot-dot out of the card", true, false, false, "fat:/../games/slotcopy.nds", true, "fat", ""},
+      {"dot-dot that comes back", true, false, false, "fat:/games/../games/slotcopy.nds", true, "fat", ""},
       // The console's own card exists only in DSi mode, and is tried first.
       {"sd outside DSi mode", true, true, false, "sd:/apps/slotcopy.nds", true, "fat", ""},
       {"sd in DSi mode", true, true, true, "sd:/apps/slotcopy.nds", true, "sd", "apps"},

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "hw/loader_args.h"
 
 namespace sim {
 
@@ -41,13 +44,18 @@ bool Storage::mountCard(const char* name, const Card& card) {
   return true;
 }
 
+// The handheld's rule for the program's path (hw/loader_args.h), so that a path leads to the
+// same folder on both: a path with a ".." in it, or one that names no program, leaves the root.
 void Storage::chooseCurrentDirectory() {
-  const auto colon = programPath_.find(':');
-  if (colon != std::string::npos) {
-    const auto slash = programPath_.find_last_of('/');
-    const std::string directory =
-        slash != std::string::npos && slash > colon ? programPath_.substr(0, slash + 1) : programPath_.substr(0, colon + 1) + "/";
-    if (calls_.changeDirectory(directory.c_str()) == 0) return;
+  const std::string_view path = programPath_;
+  const auto colon = path.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string device(path.substr(0, colon));
+    ds::hw::DirectoryPath directory;
+    if (ds::hw::programDirectory(path, device, directory)) {
+      const std::string where = device + ":" + std::string(directory.view());
+      if (calls_.changeDirectory(where.c_str()) == 0) return;
+    }
   }
   char root[16];
   std::snprintf(root, sizeof root, "%s:/", devices_[0].name);

@@ -30,8 +30,9 @@ void setEntryCluster(std::uint8_t* entry, std::uint32_t cluster) {
   store16(entry + 26, static_cast<std::uint16_t>(cluster));
 }
 
-std::uint32_t entryCluster(const std::uint8_t* entry) {
-  return std::uint32_t{load16(entry + 20)} << 16 | load16(entry + 26);
+std::uint32_t entryCluster(const std::uint8_t* entry, FatType type) {
+  const std::uint32_t high = type == FatType::Fat32 ? load16(entry + 20) : 0;
+  return high << 16 | load16(entry + 26);
 }
 
 void setEntrySize(std::uint8_t* entry, std::uint32_t size) { store32(entry + 28, size); }
@@ -94,10 +95,15 @@ class Directory::Walker {
         return Error::None;
       }
       if (index_ >= kMaxSlots) return Error::DirectoryFull;
-      if (Error e = v_.fat.allocate(cluster_, next); e != Error::None) return e;
+      // The new cluster is zeroed before the directory's chain reaches it: a cut in between
+      // leaves it lost, never a directory that runs on into old data read as entries.
+      if (Error e = v_.fat.allocate(0, next); e != Error::None) return e;
       for (std::uint32_t s = 0; s < g.sectorsPerCluster; ++s) {
         if (Error e = v_.data.loadBlank(g.clusterSector(next) + s); e != Error::None) return e;
       }
+      if (Error e = v_.data.flush(); e != Error::None) return e;
+      if (Error e = v_.fat.flush(); e != Error::None) return e;
+      if (Error e = v_.fat.link(cluster_, next); e != Error::None) return e;
     } else if (!g.isDataCluster(next) || index_ >= kMaxSlots) {
       return Error::Corrupt;  // a free or reserved cluster, or more than a directory can hold
     } else {
@@ -176,7 +182,7 @@ Error Directory::find(const LongName& name, FoundEntry& out) {
         out.firstSlot = hasLong ? runStart : w.index();
         out.slotCount = w.index() - out.firstSlot + 1;
         out.attributes = p[11];
-        out.firstCluster = entryCluster(p);
+        out.firstCluster = entryCluster(p, volume_.geometry.type);
         out.size = load32(p + 28);
         return Error::None;
       }
@@ -198,7 +204,7 @@ Error Directory::findDots(bool parent, FoundEntry& out) {
       out.firstSlot = w.index();
       out.slotCount = 1;
       out.attributes = p[11];
-      out.firstCluster = entryCluster(p);
+      out.firstCluster = entryCluster(p, volume_.geometry.type);
       out.size = 0;
       return Error::None;
     }
@@ -252,7 +258,7 @@ Error Directory::freeTail(const ShortName basis, const SlotRun& reuse, std::uint
   return Error::DirectoryFull;
 }
 
-Error Directory::findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start) {
+Error Directory::findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start, bool& pastEnd) {
   Walker w(volume_, first_);
   std::uint32_t run = 0;
   bool pastLast = false;  // after a 0x00 slot every slot is free
@@ -269,6 +275,7 @@ Error Directory::findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uin
     run = free ? run + 1 : 0;
     if (run == count) {
       start = w.index() + 1 - count;
+      pastEnd = pastLast;
       return Error::None;
     }
     if (Error e = w.advance(true); e != Error::None) return e;
@@ -296,9 +303,26 @@ Error Directory::add(const LongName& name, const std::uint8_t* model, const Slot
 
   const std::uint32_t longSlots = needsLong ? static_cast<std::uint32_t>(name.slots()) : 0;
   std::uint32_t start = 0;
-  if (Error e = findFreeRun(longSlots + 1, reuse, start); e != Error::None) return e;
+  bool pastEnd = false;
+  if (Error e = findFreeRun(longSlots + 1, reuse, start, pastEnd); e != Error::None) return e;
   if (reuse.count != 0) {
     if (Error e = markDeleted(reuse); e != Error::None) return e;
+  }
+  if (pastEnd) {
+    // Slots after the one that ends a directory are free whatever they hold; a new entry over
+    // that end moves it to the slot after the entry, written first, so that what lay behind
+    // the old end never reads as entries.
+    Walker end(volume_, first_);
+    if (Error e = end.seek(start + longSlots + 1); e != Error::None && e != Error::Corrupt) return e;
+    if (end.index() == start + longSlots + 1 && !end.atEnd()) {
+      std::uint8_t* p = nullptr;
+      EntryPlace place;
+      if (Error e = end.slot(p, place); e != Error::None) return e;
+      if (p[0] != 0x00) {
+        p[0] = 0x00;
+        volume_.data.markDirty();
+      }
+    }
   }
 
   const std::uint8_t checksum = shortNameChecksum(shortName);
@@ -331,6 +355,24 @@ Error Directory::takeOver(const FoundEntry& existing, const std::uint8_t* model)
   std::memcpy(p + 11, model + 11, kSlotSize - 11);
   p[kCaseFlags] = caseFlags;
   volume_.data.markDirty();
+  return Error::None;
+}
+
+Error Directory::namesCluster(std::uint32_t cluster, bool& named) {
+  named = false;
+  Walker w(volume_, first_);
+  for (; !w.atEnd(); ) {
+    std::uint8_t* p = nullptr;
+    EntryPlace place;
+    if (Error e = w.slot(p, place); e != Error::None) return e;
+    if (p[0] == 0x00) break;
+    if (p[0] != kDeleted && !isLongNameSlot(p) && !(p[11] & attr::kVolumeLabel) &&
+        entryCluster(p, volume_.geometry.type) == cluster) {
+      named = true;
+      return Error::None;
+    }
+    if (Error e = w.advance(false); e != Error::None) return e;
+  }
   return Error::None;
 }
 

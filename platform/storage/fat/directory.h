@@ -65,11 +65,15 @@ class Directory {
 
   Error markDeleted(const SlotRun& run);
 
+  // Whether an entry here (a file's, a directory's, "." or "..") names `cluster` as its first.
+  Error namesCluster(std::uint32_t cluster, bool& named);
+
  private:
   class Walker;
   Error shortNameInUse(const ShortName name, const SlotRun& reuse, bool& used);
   Error freeTail(const ShortName basis, const SlotRun& reuse, std::uint32_t& tail);
-  Error findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start);
+  // `pastEnd`: the run reaches past the slot that ends the directory (first byte 0x00).
+  Error findFreeRun(std::uint32_t count, const SlotRun& reuse, std::uint32_t& start, bool& pastEnd);
 
   Volume& volume_;
   std::uint32_t first_;
@@ -77,7 +81,9 @@ class Directory {
 
 // Fields of a 32-byte entry.
 void setEntryCluster(std::uint8_t* entry, std::uint32_t cluster);
-std::uint32_t entryCluster(const std::uint8_t* entry);
+// Bytes 20-21 are the cluster's high half on FAT32 only; FAT12/16 leave them to other uses
+// (OS/2 extended attributes, DR-DOS access rights).
+std::uint32_t entryCluster(const std::uint8_t* entry, FatType type);
 void setEntrySize(std::uint8_t* entry, std::uint32_t size);
 // Stamps the creation, last access and last write times.
 void setEntryCreated(std::uint8_t* entry, DosTime stamp);

@@ -16,8 +16,13 @@ constexpr std::uint32_t kFat32Mask = 0x0FFFFFFF;
 Error FatTable::attach(BlockDevice& device, const Geometry& geometry) {
   device_ = &device;
   geometry_ = geometry;
-  cache_.attach(&device);
-  cache_.setMirrors(geometry.fatCopies, geometry.fatSectors);
+  for (SectorCache& cache : caches_) {
+    cache.attach(&device);
+    cache.setMirrors(geometry.fatCopies, geometry.fatSectors);
+  }
+  recent_ = 0;
+  pinned_ = SectorCache::kNone;
+  current_ = &caches_[0];
   endMark_ = geometry.type == FatType::Fat12   ? 0xFF8
              : geometry.type == FatType::Fat16 ? 0xFFF8
                                                : 0x0FFFFFF8;
@@ -27,8 +32,8 @@ Error FatTable::attach(BlockDevice& device, const Geometry& geometry) {
   knownFull_ = false;
 
   if (geometry.fsInfoSector == 0) return Error::None;
-  if (Error e = cache_.load(geometry.fsInfoSector); e != Error::None) return e;
-  const std::uint8_t* info = cache_.data();
+  if (Error e = caches_[0].load(geometry.fsInfoSector); e != Error::None) return e;
+  const std::uint8_t* info = caches_[0].data();
   if (load32(info) == kFsInfoLead && load32(info + 484) == kFsInfoStruct &&
       load32(info + 508) == kFsInfoTrail) {
     const std::uint32_t count = load32(info + 488);
@@ -44,9 +49,30 @@ Error FatTable::attach(BlockDevice& device, const Geometry& geometry) {
 Error FatTable::byteAt(std::uint32_t offset, std::uint8_t*& out) {
   const std::uint32_t sector =
       geometry_.fatStart + geometry_.firstWrittenFat * geometry_.fatSectors + offset / kSectorSize;
-  if (Error e = cache_.load(sector); e != Error::None) return e;
-  out = cache_.data() + offset % kSectorSize;
+  unsigned use = 0;
+  if (caches_[0].sector() == sector) {
+    use = 0;
+  } else if (caches_[1].sector() == sector) {
+    use = 1;
+  } else if (pinned_ != SectorCache::kNone && caches_[0].sector() == pinned_) {
+    use = 1;
+  } else if (pinned_ != SectorCache::kNone && caches_[1].sector() == pinned_) {
+    use = 0;
+  } else {
+    use = 1 - recent_;  // the one used longer ago
+  }
+  if (Error e = caches_[use].load(sector); e != Error::None) return e;
+  recent_ = use;
+  current_ = &caches_[use];
+  out = current_->data() + offset % kSectorSize;
   return Error::None;
+}
+
+std::uint32_t FatTable::sectorOf(std::uint32_t cluster) const {
+  const std::uint32_t offset = geometry_.type == FatType::Fat12   ? cluster + cluster / 2
+                               : geometry_.type == FatType::Fat16 ? cluster * 2
+                                                                  : cluster * 4;
+  return geometry_.fatStart + geometry_.firstWrittenFat * geometry_.fatSectors + offset / kSectorSize;
 }
 
 Error FatTable::entry(std::uint32_t cluster, std::uint32_t& out) {
@@ -83,23 +109,23 @@ Error FatTable::setEntry(std::uint32_t cluster, std::uint32_t value) {
       if (Error e = byteAt(offset, p); e != Error::None) return e;
       *p = odd ? static_cast<std::uint8_t>((*p & 0x0F) | (value << 4 & 0xF0))
                : static_cast<std::uint8_t>(value);
-      cache_.markDirty();
+      current_->markDirty();
       if (Error e = byteAt(offset + 1, p); e != Error::None) return e;
       *p = odd ? static_cast<std::uint8_t>(value >> 4)
                : static_cast<std::uint8_t>((*p & 0xF0) | (value >> 8 & 0x0F));
-      cache_.markDirty();
+      current_->markDirty();
       return Error::None;
     }
     case FatType::Fat16:
       if (Error e = byteAt(cluster * 2, p); e != Error::None) return e;
       store16(p, static_cast<std::uint16_t>(value));
-      cache_.markDirty();
+      current_->markDirty();
       return Error::None;
     case FatType::Fat32:
       // The top four bits are reserved and keep what they held.
       if (Error e = byteAt(cluster * 4, p); e != Error::None) return e;
       store32(p, (load32(p) & ~kFat32Mask) | (value & kFat32Mask));
-      cache_.markDirty();
+      current_->markDirty();
       return Error::None;
   }
   return Error::Corrupt;
@@ -112,6 +138,14 @@ Error FatTable::next(std::uint32_t cluster, std::uint32_t& out) {
 
 Error FatTable::allocate(std::uint32_t previous, std::uint32_t& out) {
   if (knownFull_) return Error::DiskFull;
+  // The search may pass through other table sectors; the one holding `previous` stays.
+  pinned_ = previous != 0 ? sectorOf(previous) : SectorCache::kNone;
+  const Error e = search(previous, out);
+  pinned_ = SectorCache::kNone;
+  return e;
+}
+
+Error FatTable::search(std::uint32_t previous, std::uint32_t& out) {
   const std::uint32_t count = geometry_.clusterCount;
   std::uint32_t candidate = geometry_.isDataCluster(nextFree_) ? nextFree_ : 2;
   for (std::uint32_t tried = 0; tried < count; ++tried) {
@@ -140,6 +174,11 @@ Error FatTable::take(std::uint32_t cluster, std::uint32_t previous) {
   nextFree_ = cluster + 1;
   fsInfoDirty_ = true;
   return Error::None;
+}
+
+Error FatTable::link(std::uint32_t previous, std::uint32_t cluster) {
+  if (!geometry_.isDataCluster(previous) || !geometry_.isDataCluster(cluster)) return Error::Corrupt;
+  return setEntry(previous, cluster);
 }
 
 Error FatTable::takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& took) {
@@ -197,20 +236,23 @@ Error FatTable::countFree(std::uint32_t& out) {
 }
 
 Error FatTable::writeFsInfo() {
-  if (Error e = cache_.flush(); e != Error::None) return e;
-  if (Error e = cache_.load(geometry_.fsInfoSector); e != Error::None) return e;
-  store32(cache_.data() + 488, freeCount_);
-  store32(cache_.data() + 492, geometry_.isDataCluster(nextFree_) ? nextFree_ : 2);
+  SectorCache& cache = caches_[1 - recent_];
+  if (Error e = cache.load(geometry_.fsInfoSector); e != Error::None) return e;
+  store32(cache.data() + 488, freeCount_);
+  store32(cache.data() + 492, geometry_.isDataCluster(nextFree_) ? nextFree_ : 2);
   // The summary is one sector, never mirrored.
-  cache_.setMirrors(1, 0);
-  cache_.markDirty();
-  const Error e = cache_.flush();
-  cache_.setMirrors(geometry_.fatCopies, geometry_.fatSectors);
+  cache.setMirrors(1, 0);
+  cache.markDirty();
+  const Error e = cache.flush();
+  cache.setMirrors(geometry_.fatCopies, geometry_.fatSectors);
   return e;
 }
 
 Error FatTable::flush() {
-  if (Error e = cache_.flush(); e != Error::None) return e;
+  // The sector used longer ago first: when a cluster was just taken and linked to, that is the
+  // one marking it taken, which a cut must not leave behind the link.
+  if (Error e = caches_[1 - recent_].flush(); e != Error::None) return e;
+  if (Error e = caches_[recent_].flush(); e != Error::None) return e;
   if (fsInfoDirty_ && geometry_.fsInfoSector != 0) {
     if (Error e = writeFsInfo(); e != Error::None) return e;
   }

@@ -1,5 +1,7 @@
 // The file allocation table: cluster chains, allocation and freeing, and the FAT32 free-space
-// summary (FSInfo). One cached sector; never the whole table in memory.
+// summary (FSInfo). Two cached sectors, never the whole table in memory: a chain that crosses
+// into the next table sector keeps the sector it is linked from while the next is searched, so
+// that each sector reaches the card once however the chain grows.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,8 @@ class FatTable {
   // Takes a free cluster, marks it as the end of a chain and links `previous` (0 for none)
   // to it. DiskFull when none is left; nothing changes then.
   Error allocate(std::uint32_t previous, std::uint32_t& out);
+  // Makes `cluster`, already taken, follow `previous`, the end of a chain.
+  Error link(std::uint32_t previous, std::uint32_t cluster);
   // Takes `cluster` for the chain ending in `previous` when it is free; `took` tells.
   // Lets a file grow in one contiguous run that a single device call can fill.
   Error takeIfFree(std::uint32_t cluster, std::uint32_t previous, bool& took);
@@ -44,13 +48,18 @@ class FatTable {
  private:
   Error entry(std::uint32_t cluster, std::uint32_t& out);
   Error setEntry(std::uint32_t cluster, std::uint32_t value);
+  Error search(std::uint32_t previous, std::uint32_t& out);
   Error take(std::uint32_t cluster, std::uint32_t previous);
   Error byteAt(std::uint32_t offset, std::uint8_t*& out);
+  std::uint32_t sectorOf(std::uint32_t cluster) const;
   Error writeFsInfo();
 
   BlockDevice* device_ = nullptr;
   Geometry geometry_;
-  SectorCache cache_;
+  SectorCache caches_[2];
+  unsigned recent_ = 0;                       // the cache used last
+  std::uint32_t pinned_ = SectorCache::kNone;  // a sector to keep while searching
+  SectorCache* current_ = &caches_[0];        // the cache byteAt used
   std::uint32_t endMark_ = 0;
   std::uint32_t freeCount_ = kUnknown;
   std::uint32_t nextFree_ = 2;      // where the search for a free cluster starts

@@ -116,6 +116,11 @@ Error File::close() {
   fs_ = nullptr;
   if (mode_ != OpenMode::Write) return Error::None;
   Volume& v = fs.volume_;
+  // The data and the chain (every FAT copy) reach the card before the entry names them: a cut
+  // before the entry's write leaves the file empty and its clusters lost, never an entry that
+  // names clusters the FAT calls free, which the next file written would take.
+  if (Error e = v.data.flush(); e != Error::None) return e;
+  if (Error e = v.fat.flush(); e != Error::None) return e;
   if (Error e = v.data.load(entry_.sector); e != Error::None) return e;
   std::uint8_t* p = v.data.data() + entry_.offset;
   setEntryCluster(p, firstCluster_);

@@ -79,8 +79,15 @@ Error FileSystem::enter(std::uint32_t directory, std::string_view component, std
     if (Error e = Directory(volume_, directory).find(name, found); e != Error::None) return e;
     if (!found.isDirectory()) return Error::NotADirectory;
   }
-  // ".." of a directory just below the root names the root as cluster 0, even on FAT32.
-  out = found.firstCluster == 0 ? root : found.firstCluster;
+  // ".." of a directory just below the root names the root as cluster 0, even on FAT32. Any
+  // other cluster outside the data area is no directory: entering it would read, and later
+  // write, sectors of the FAT or past the volume's end.
+  if (found.firstCluster == 0 && isDotDot(component)) {
+    out = root;
+    return Error::None;
+  }
+  if (!volume_.geometry.isDataCluster(found.firstCluster)) return Error::Corrupt;
+  out = found.firstCluster;
   return Error::None;
 }
 
@@ -153,11 +160,12 @@ std::uint32_t clustersFor(std::uint32_t size, std::uint32_t clusterBytes) {
 
 }  // namespace
 
-// A chain that is longer than its file, broken, or that runs into the chain of the file kept
-// (the one just written) is cross-linked: freeing it would hand out clusters another file
-// still uses, and that file would be overwritten. Such clusters stay lost instead, for a PC's
-// disk check to reclaim; the volume loses space, never data.
-Error FileSystem::release(const FoundEntry& entry, const FoundEntry* kept) {
+// A chain that is longer than its file, broken, that runs into the chain of the file kept
+// (the one just written), or whose first cluster another entry of the directory still names is
+// cross-linked: freeing it would hand out clusters another file still uses, and that file would
+// be overwritten. Such clusters stay lost instead, for a PC's disk check to reclaim; the volume
+// loses space, never data. `entry` must no longer name the chain itself.
+Error FileSystem::release(std::uint32_t directory, const FoundEntry& entry, const FoundEntry* kept) {
   if (entry.firstCluster == 0) return Error::None;
   FatTable& fat = volume_.fat;
   const std::uint32_t clusterBytes = volume_.geometry.clusterBytes();
@@ -172,10 +180,13 @@ Error FileSystem::release(const FoundEntry& entry, const FoundEntry* kept) {
       return Error::None;
     }
   }
+  bool named = false;
+  if (Error e = Directory(volume_, directory).namesCluster(entry.firstCluster, named); e != Error::None) return e;
+  if (named) return Error::None;
   return fat.freeChain(entry.firstCluster);
 }
 
-Error FileSystem::truncate(const FoundEntry& entry) {
+Error FileSystem::truncate(std::uint32_t directory, const FoundEntry& entry) {
   // The entry lets go of the chain before the chain is freed: an interruption in between
   // leaves lost clusters, never a cluster owned twice.
   if (Error e = volume_.data.load(entry.place.sector); e != Error::None) return e;
@@ -186,7 +197,7 @@ Error FileSystem::truncate(const FoundEntry& entry) {
   p[11] |= attr::kArchive;
   volume_.data.markDirty();
   if (Error e = volume_.data.flush(); e != Error::None) return e;
-  return release(entry, nullptr);
+  return release(directory, entry, nullptr);
 }
 
 Error FileSystem::open(File& file, std::string_view path, OpenMode mode) {
@@ -211,7 +222,7 @@ Error FileSystem::open(File& file, std::string_view path, OpenMode mode) {
       if (Error a = Directory(volume_, directory).add(name, model, SlotRun{}, place); a != Error::None) return a;
     } else {
       if (found.attributes & attr::kReadOnly) return Error::ReadOnly;
-      if (Error t = truncate(found); t != Error::None) return t;
+      if (Error t = truncate(directory, found); t != Error::None) return t;
     }
     first = 0;
     size = 0;
@@ -233,9 +244,10 @@ Error FileSystem::remove(std::string_view path) {
   FoundEntry found;
   if (Error e = findFile(path, directory, found); e != Error::None) return e;
   if (found.attributes & attr::kReadOnly) return Error::ReadOnly;
+  // The entry goes before its chain is freed: a cut in between leaves lost clusters.
   if (Error e = Directory(volume_, directory).markDeleted(SlotRun{found.firstSlot, found.slotCount}); e != Error::None) return e;
   if (Error e = volume_.data.flush(); e != Error::None) return e;
-  if (Error e = release(found, nullptr); e != Error::None) return e;
+  if (Error e = release(directory, found, nullptr); e != Error::None) return e;
   return flush();
 }
 
@@ -266,22 +278,33 @@ Error FileSystem::rename(std::string_view from, std::string_view to) {
   if (Error e = volume_.data.load(source.place.sector); e != Error::None) return e;
   std::memcpy(model, volume_.data.data() + source.place.offset, sizeof model);
 
-  // The new entry is written before the old one goes, so the data always has a name; the
-  // replaced file's clusters are freed last. A file replaced under its own name keeps its
-  // entry, which takes the new file's place: no slot is needed for a new name.
+  // Every cut between two of these writes leaves each cluster named at most once, with either
+  // the old file under `to` or the new one:
+  // - replacing: `from`'s entry goes first (its sector written, or held with the target's if
+  //   they share one, which then goes in one write); the target then takes the new chain, and
+  //   its old chain is freed last. A cut after the first write leaves the old file whole and
+  //   the new data as lost clusters.
+  // - a new name in the same directory: `from`'s slots are deleted once room is found for the
+  //   new entry, which may reuse them, and the new entry is written after. A cut in between
+  //   leaves the data as lost clusters.
+  // - a new name in another directory: the new entry first, so that a failure to find room
+  //   keeps the file under `from`. A cut before `from`'s entry goes leaves two names for one
+  //   chain, which remove and truncate leave alone while the other name is in the directory.
+  // A file replaced under its own name keeps its entry: no slot is needed for a new name.
+  const SlotRun fromSlots{source.firstSlot, source.slotCount};
   if (replaces && !sameEntry) {
+    if (Error e = Directory(volume_, fromDirectory).markDeleted(fromSlots); e != Error::None) return e;
     if (Error e = target.takeOver(existing, model); e != Error::None) return e;
-  } else {
-    const SlotRun replaced = sameEntry ? SlotRun{source.firstSlot, source.slotCount} : SlotRun{};
+    if (Error e = volume_.data.flush(); e != Error::None) return e;
+    if (Error e = release(toDirectory, existing, &source); e != Error::None) return e;
+  } else if (toDirectory == fromDirectory) {
     EntryPlace place;
-    if (Error e = target.add(name, model, replaced, place); e != Error::None) return e;
-  }
-  if (!sameEntry) {
-    if (Error e = Directory(volume_, fromDirectory).markDeleted(SlotRun{source.firstSlot, source.slotCount}); e != Error::None) return e;
-  }
-  if (Error e = volume_.data.flush(); e != Error::None) return e;
-  if (replaces && !sameEntry) {
-    if (Error e = release(existing, &source); e != Error::None) return e;
+    if (Error e = target.add(name, model, fromSlots, place); e != Error::None) return e;
+  } else {
+    EntryPlace place;
+    if (Error e = target.add(name, model, SlotRun{}, place); e != Error::None) return e;
+    if (Error e = volume_.data.flush(); e != Error::None) return e;
+    if (Error e = Directory(volume_, fromDirectory).markDeleted(fromSlots); e != Error::None) return e;
   }
   return flush();
 }

@@ -65,9 +65,10 @@ class FileSystem {
   Error enter(std::uint32_t directory, std::string_view component, std::uint32_t& out);
   // Finds the file named by `path`; IsADirectory when it is a directory.
   Error findFile(std::string_view path, std::uint32_t& directory, FoundEntry& out);
-  Error truncate(const FoundEntry& entry);
-  // Frees the clusters of a file whose entry is gone, unless its chain is unsound.
-  Error release(const FoundEntry& entry, const FoundEntry* kept);
+  Error truncate(std::uint32_t directory, const FoundEntry& entry);
+  // Frees the clusters of a file whose entry in `directory` is gone or no longer names them,
+  // unless its chain is unsound or another entry there names it.
+  Error release(std::uint32_t directory, const FoundEntry& entry, const FoundEntry* kept);
   DosTime now() const;
 
   Volume volume_;

@@ -110,9 +110,9 @@ class Lister {
       }
       if (name == "." || name == "..") continue;
       const bool directory = (p[11] & attr::kDirectory) != 0;
-      out_.push_back({prefix + name, directory ? 0 : load32(p + 28), directory, entryCluster(p),
+      out_.push_back({prefix + name, directory ? 0 : load32(p + 28), directory, entryCluster(p, g.type),
                       std::uint32_t{load16(p + 24)} << 16 | load16(p + 22)});
-      if (directory) subdirectories.emplace_back(prefix + name + "/", entryCluster(p));
+      if (directory) subdirectories.emplace_back(prefix + name + "/", entryCluster(p, g.type));
     }
     for (const auto& [path, first] : subdirectories) {
       // A directory met twice (two entries for one, or one inside itself) is a damaged tree.
@@ -189,7 +189,8 @@ Error makeDirectory(BlockDevice& device, std::string_view path) {
     }
     if (e != Error::None) return e;
     if (!found.isDirectory()) return Error::NotADirectory;
-    parent = found.firstCluster == 0 ? v.rootCluster() : found.firstCluster;
+    if (!v.geometry.isDataCluster(found.firstCluster)) return Error::Corrupt;
+    parent = found.firstCluster;
     rest = rest.substr(slash + 1);
   }
 }

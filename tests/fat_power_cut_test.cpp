@@ -1,0 +1,377 @@
+// The power going off at every sector write of a save, on cards made by mkfs.fat and mtools:
+// whatever write was the last to land, the card keeps the save before or the new one whole,
+// every other file as it was, and nothing fsck.fat -n minds more than lost clusters. Then the
+// run after it: a save cut at each of its own writes, or a file copied on by a PC, and another
+// save, with the same checks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fat/directory.h"
+#include "fat/file_system.h"
+#include "fat/volume.h"
+#include "fat_tools.h"
+#include "power_cut.h"
+#include "sim/card_check.h"
+
+namespace {
+
+using fat::Error;
+using fattest::Bytes;
+using fattest::pattern;
+using fatfuzz::PowerCut;
+constexpr std::uint32_t kSector = fat::kSectorSize;
+
+// A card as some runs left it: the layout's image and, over it, every sector written since.
+struct CardState {
+  std::shared_ptr<const Bytes> base;
+  std::map<std::uint32_t, std::array<std::uint8_t, kSector>> written;
+};
+
+class StateCard : public fat::BlockDevice {
+ public:
+  explicit StateCard(CardState& state) : s_(state) {}
+  std::uint32_t sectorCount() const override { return static_cast<std::uint32_t>(s_.base->size() / kSector); }
+  bool readSectors(std::uint32_t first, std::uint32_t count, void* out) override {
+    if (std::uint64_t{first} + count > sectorCount()) return false;
+    auto* dest = static_cast<std::uint8_t*>(out);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto it = s_.written.find(first + i);
+      const std::uint8_t* from = it != s_.written.end() ? it->second.data() : s_.base->data() + std::size_t{first + i} * kSector;
+      std::memcpy(dest + std::size_t{i} * kSector, from, kSector);
+    }
+    return true;
+  }
+  bool writeSectors(std::uint32_t first, std::uint32_t count, const void* in) override {
+    if (std::uint64_t{first} + count > sectorCount()) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::memcpy(s_.written[first + i].data(), static_cast<const std::uint8_t*>(in) + std::size_t{i} * kSector, kSector);
+    }
+    return true;
+  }
+
+ private:
+  CardState& s_;
+};
+
+// The program's save: save.tmp written and closed, then renamed over save.sav; save.tmp removed
+// when a step failed. True when it would have shown "Done.".
+bool programSave(fat::BlockDevice& card, const std::string& folder, const Bytes& data) {
+  fat::FileSystem fs;
+  if (fs.mount(card) != Error::None) return false;
+  if (!folder.empty() && fs.changeDirectory(folder) != Error::None) return false;
+  bool ok = false;
+  {
+    fat::File file;
+    if (fs.open(file, "save.tmp", fat::OpenMode::Write) == Error::None) {
+      std::size_t written = 0;
+      ok = file.write(data.data(), data.size(), written) == Error::None;
+      ok = file.close() == Error::None && ok;
+    }
+  }
+  ok = ok && fs.rename("save.tmp", "save.sav") == Error::None;
+  if (!ok) fs.remove("save.tmp");
+  return fs.unmount() == Error::None && ok;
+}
+
+struct CutRun {
+  CardState after;
+  bool reportedDone = false;
+};
+
+CutRun saveWithCut(const CardState& before, const std::string& folder, const Bytes& data, std::uint64_t limit) {
+  CutRun run{before, false};
+  StateCard card(run.after);
+  PowerCut cut(card, limit);
+  run.reportedDone = programSave(cut, folder, data);
+  return run;
+}
+
+std::uint64_t sectorWritesOfSave(const CardState& before, const std::string& folder, const Bytes& data) {
+  CardState copy = before;
+  StateCard card(copy);
+  PowerCut counter(card, PowerCut::kNever);
+  EXPECT_TRUE(programSave(counter, folder, data));
+  return counter.sectorsAsked();
+}
+
+std::optional<Bytes> readFile(fat::BlockDevice& card, const std::string& path) {
+  fat::FileSystem fs;
+  fat::File file;
+  if (fs.mount(card) != Error::None || fs.open(file, path, fat::OpenMode::Read) != Error::None) return std::nullopt;
+  Bytes bytes(file.size());
+  std::size_t got = 0;
+  if (file.read(bytes.data(), bytes.size(), got) != Error::None || got != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+// fsck.fat -n on a card state, through one image file that holds the state's base and gets
+// only the written sectors put in and taken out again.
+class Fsck {
+ public:
+  explicit Fsck(fattest::TempDir& dir) : path_(dir.file("checked.img")) {}
+
+  // Lines of fsck.fat's report that say more than that clusters are lost; empty when none.
+  std::string worseThanLostClusters(const CardState& state) {
+    const fattest::ToolResult r = onImage(state, {"fsck.fat", "-n"});
+    static const std::regex harmless(
+        "fsck\\.fat .*|"
+        "Reclaimed [0-9]+ unused clusters? \\([0-9]+ bytes\\)( in [0-9]+ chains?)?\\.|"
+        // Each FAT copy is written in turn, so a cut can fall between them; the first copy,
+        // which fsck.fat and this file system read, is the one written first.
+        "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
+        // The free-cluster count of FAT32 is a hint that the next mount may find out of date.
+        "Free cluster summary wrong \\([0-9]+ vs\\. really [0-9]+\\)|  Auto-correcting\\.|"
+        "Leaving filesystem unchanged\\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|");
+    std::istringstream lines(r.output);
+    std::string line;
+    std::string worse;
+    while (std::getline(lines, line)) {
+      if (!std::regex_match(line, harmless)) worse += line + "\n";
+    }
+    if (r.status != 0 && r.status != 1) worse += "fsck.fat exit status " + std::to_string(r.status) + "\n";
+    return worse.empty() ? worse : r.output;
+  }
+
+  // mcopy of a PC's file onto the card: the card afterwards, over the same base.
+  CardState pcCopy(const CardState& state, const std::string& hostFile, const std::string& target) {
+    CardState after{state.base, {}};
+    const fattest::ToolResult r = onImage(state, {"mcopy", "-o", "-i", path_, hostFile, target}, false, &after);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return after;
+  }
+
+ private:
+  // Runs a tool on the image holding `state`; `changed`, when given, gets the image as the tool
+  // left it. The image holds the base again afterwards.
+  fattest::ToolResult onImage(const CardState& state, std::vector<std::string> argv, bool imageLast = true,
+                              CardState* changed = nullptr) {
+    if (imageBase_ != state.base) {
+      fattest::writeHostFile(path_, *state.base);
+      imageBase_ = state.base;
+    }
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    EXPECT_GE(fd, 0);
+    for (const auto& [sector, bytes] : state.written) {
+      EXPECT_EQ(::pwrite(fd, bytes.data(), kSector, off_t{sector} * kSector), ssize_t{kSector});
+    }
+    if (imageLast) argv.push_back(path_);
+    const fattest::ToolResult r = fattest::runTool(argv);
+    std::vector<std::uint32_t> touched;
+    if (changed != nullptr) {
+      const Bytes now = fattest::readHostFile(path_);
+      for (std::uint32_t s = 0; s < now.size() / kSector; ++s) {
+        const std::size_t at = std::size_t{s} * kSector;
+        if (std::memcmp(now.data() + at, state.base->data() + at, kSector) == 0) continue;
+        std::memcpy(changed->written[s].data(), now.data() + at, kSector);
+        touched.push_back(s);
+      }
+    }
+    for (const auto& [sector, bytes] : state.written) touched.push_back(sector);
+    for (const std::uint32_t sector : touched) {
+      const std::uint8_t* was = state.base->data() + std::size_t{sector} * kSector;
+      EXPECT_EQ(::pwrite(fd, was, kSector, off_t{sector} * kSector), ssize_t{kSector});
+    }
+    ::close(fd);
+    return r;
+  }
+
+  std::string path_;
+  std::shared_ptr<const Bytes> imageBase_;
+};
+
+struct Layout {
+  const char* name;
+  int fatBits;
+  int kibibytes;         // the smallest card of that type mkfs.fat makes with 512-byte clusters
+  const char* folder;    // where the program runs: "" for the root
+  bool oldSave;
+  bool tmpInNextSector;  // save.tmp's entry in the directory sector after save.sav's
+};
+
+std::string layoutName(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
+
+class PowerCutTest : public ::testing::TestWithParam<Layout> {
+ protected:
+  void SetUp() override {
+    const Layout& l = GetParam();
+    fattest::Volume volume(dir_, {l.name, l.fatBits, 1, l.kibibytes});
+    std::string at = "::";
+    if (*l.folder != '\0') {
+      volume.makeDirectory(std::string("::") + l.folder);
+      at += std::string(l.folder) + "/";
+    }
+    // Enough files before save.sav that its entry is the last of the first directory sector,
+    // so that save.tmp gets the next one; or just two.
+    const int dots = *l.folder != '\0' ? 2 : 0;
+    const int before = l.tmpInNextSector ? 16 - 1 - dots : 2;
+    for (int i = 0; i < before + 2; ++i) {
+      if (i == before && l.oldSave) volume.put(at + "SAVE.SAV", oldSave_);
+      const std::string name = "FILE" + std::to_string(10 + i) + ".BIN";
+      others_[name] = pattern(std::size_t{200} + 173 * i, 1000 + i);
+      volume.put(at + name, others_[name]);
+    }
+    start_.base = std::make_shared<const Bytes>(fattest::readHostFile(volume.image()));
+    folder_ = l.folder;
+  }
+
+  std::string path(const std::string& name) const { return folder_.empty() ? name : folder_ + "/" + name; }
+
+  // The sector holding an entry of the program's folder, on the card as it is.
+  std::uint32_t entrySector(CardState& state, const char* name) {
+    StateCard card(state);
+    fat::Volume v;
+    v.device = &card;
+    v.data.attach(&card);
+    EXPECT_EQ(fat::findVolume(card, v.data.data(), v.geometry), Error::None);
+    v.data.attach(&card);
+    EXPECT_EQ(v.fat.attach(card, v.geometry), Error::None);
+    std::uint32_t directory = v.rootCluster();
+    fat::LongName n;
+    fat::FoundEntry found;
+    if (!folder_.empty()) {
+      EXPECT_TRUE(fat::parseLongName(folder_, n));
+      EXPECT_EQ(fat::Directory(v, directory).find(n, found), Error::None);
+      directory = found.firstCluster;
+    }
+    EXPECT_TRUE(fat::parseLongName(name, n));
+    EXPECT_EQ(fat::Directory(v, directory).find(n, found), Error::None) << name;
+    return found.place.sector;
+  }
+
+  // Checks the card after a run: save.sav is one of `saves` whole (nullopt: absent), every
+  // other file reads as it was, no cluster has two owners or an owner the FAT calls free, and
+  // fsck.fat finds nothing worse than lost clusters. The save found, as its index in `saves`.
+  int check(CardState& state, const std::vector<std::optional<Bytes>>& saves, bool withFsck) {
+    StateCard card(state);
+    const std::optional<Bytes> save = readFile(card, path("save.sav"));
+    int found = -1;
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+      if (saves[i] == save) found = static_cast<int>(i);
+    }
+    if (found < 0) {
+      ++savesLost_;
+      ADD_FAILURE() << "save.sav is " << (save ? std::to_string(save->size()) + " bytes of neither save" : "gone");
+    }
+    for (const auto& [name, bytes] : others_) {
+      EXPECT_EQ(readFile(card, path(name)), bytes) << name << " changed";
+    }
+    for (const std::string& problem : sim::checkVolume(card)) {
+      if (problem.find("belong to no file or directory") != std::string::npos) continue;  // lost clusters
+      if (problem.find("differs from the first") != std::string::npos) continue;          // see Fsck
+      ADD_FAILURE() << problem;
+    }
+    if (withFsck) {
+      EXPECT_EQ(fsck_.worseThanLostClusters(state), "");
+    }
+    return found;
+  }
+
+  fattest::TempDir dir_;
+  Fsck fsck_{dir_};
+  std::string folder_;
+  CardState start_;
+  std::map<std::string, Bytes> others_;
+  const Bytes oldSave_ = pattern(3000, 1);
+  int savesLost_ = 0;
+};
+
+TEST_P(PowerCutTest, EveryCutKeepsTheLastGoodSaveAndEveryOtherFile) {
+  const Layout& l = GetParam();
+  const Bytes first = pattern(6000, 2);   // a dozen sectors and a part
+  const Bytes second = pattern(2500, 3);  // shorter: its chain ends where the first's goes on
+  const Bytes third = pattern(4100, 4);
+  const std::optional<Bytes> old = l.oldSave ? std::optional<Bytes>(oldSave_) : std::nullopt;
+
+  if (l.oldSave) {
+    CardState withTmp = start_;
+    {
+      StateCard card(withTmp);
+      fat::FileSystem fs;
+      fat::File file;
+      ASSERT_EQ(fs.mount(card), Error::None);
+      if (!folder_.empty()) {
+        ASSERT_EQ(fs.changeDirectory(folder_), Error::None);
+      }
+      ASSERT_EQ(fs.open(file, "save.tmp", fat::OpenMode::Write), Error::None);
+      ASSERT_EQ(file.close(), Error::None);
+    }
+    EXPECT_EQ(entrySector(withTmp, "save.tmp") != entrySector(withTmp, "save.sav"), l.tmpInNextSector)
+        << "the layout does not put save.tmp where it says";
+  }
+
+  const std::uint64_t writes = sectorWritesOfSave(start_, folder_, first);
+  std::uint64_t cutsTried = 0;
+  for (std::uint64_t n = 0; n <= writes; ++n) {
+    SCOPED_TRACE("first save cut after " + std::to_string(n) + " of " + std::to_string(writes) + " sector writes");
+    CutRun cut = saveWithCut(start_, folder_, first, n);
+    ++cutsTried;
+    const int kept = check(cut.after, {old, first}, true);
+    if (n == writes) {
+      EXPECT_EQ(kept, 1) << "an uncut save must land";
+    }
+    if (kept < 0) continue;
+    const std::optional<Bytes> survivor = kept == 0 ? old : std::optional<Bytes>(first);
+
+    // The next run is cut too, at each of its own writes, and the one after that saves.
+    const std::uint64_t secondWrites = sectorWritesOfSave(cut.after, folder_, second);
+    for (std::uint64_t m = 0; m <= secondWrites; ++m) {
+      SCOPED_TRACE("second save cut after " + std::to_string(m) + " sector writes");
+      CutRun again = saveWithCut(cut.after, folder_, second, m);
+      ++cutsTried;
+      if (check(again.after, {survivor, second}, false) < 0) continue;
+      CutRun last = saveWithCut(again.after, folder_, third, PowerCut::kNever);
+      EXPECT_TRUE(last.reportedDone);
+      check(last.after, {third}, m == secondWrites);
+    }
+
+    // A PC copies a file onto the card as the cut left it, and then the program saves again.
+    const std::string host = dir_.unique("pc");
+    const Bytes pcFile = pattern(1800, 5);
+    fattest::writeHostFile(host, pcFile);
+    CardState copied = fsck_.pcCopy(cut.after, host, "::" + path("PC.BIN"));
+    CutRun after = saveWithCut(copied, folder_, third, PowerCut::kNever);
+    EXPECT_TRUE(after.reportedDone);
+    others_["PC.BIN"] = pcFile;
+    check(after.after, {third}, true);
+    others_.erase("PC.BIN");
+  }
+  EXPECT_EQ(savesLost_, 0);
+  std::printf("%s: %llu cut points tried, %d saves lost\n", l.name, static_cast<unsigned long long>(cutsTried), savesLost_);
+}
+
+// FAT12: 200 KiB; FAT16 and FAT32: the smallest volumes of those types with 512-byte clusters.
+const Layout kLayouts[] = {
+    {"Fat12RootSameSector", 12, 200, "", true, false},
+    {"Fat12RootNextSector", 12, 200, "", true, true},
+    {"Fat12RootNoOldSave", 12, 200, "", false, false},
+    {"Fat12RootNoOldSaveNextSector", 12, 200, "", false, true},
+    {"Fat12FolderSameSector", 12, 200, "GAMES", true, false},
+    {"Fat12FolderNextSector", 12, 200, "GAMES", true, true},
+    {"Fat12FolderNoOldSave", 12, 200, "GAMES", false, false},
+    {"Fat16RootSameSector", 16, 2200, "", true, false},
+    {"Fat16RootNextSector", 16, 2200, "", true, true},
+    {"Fat16RootNoOldSave", 16, 2200, "", false, true},
+    {"Fat16FolderSameSector", 16, 2200, "GAMES", true, false},
+    {"Fat16FolderNextSector", 16, 2200, "GAMES", true, true},
+    {"Fat16FolderNoOldSave", 16, 2200, "GAMES", false, false},
+    {"Fat32RootSameSector", 32, 33300, "", true, false},
+    {"Fat32RootNextSector", 32, 33300, "", true, true},
+    {"Fat32RootNoOldSave", 32, 33300, "", false, false},
+    {"Fat32FolderSameSector", 32, 33300, "GAMES", true, false},
+    {"Fat32FolderNextSector", 32, 33300, "GAMES", true, true},
+    {"Fat32FolderNoOldSave", 32, 33300, "GAMES", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, PowerCutTest, ::testing::ValuesIn(kLayouts), layoutName);
+
+}  // namespace
