@@ -116,6 +116,10 @@ TEST(EndToEnd, EachMenuEntryCopiesItsKindOfMemory) {
     const std::vector<std::string> bottom = display.lines(sim::Screen::Bottom);
     EXPECT_EQ(bottom[0], "Pick a save type:");
     EXPECT_EQ(bottom[c.highlightedRow], c.name);
+    std::vector<bool> marked(sim::Display::kTextRows, false);
+    marked[c.highlightedRow] = true;
+    EXPECT_EQ(display.highlighted(sim::Screen::Bottom), marked) << "the pick, as the text report marks it";
+    EXPECT_EQ(display.highlighted(sim::Screen::Top), std::vector<bool>(sim::Display::kTextRows, false));
 
     const sim::ScreenImage topImage = display.topScreen();
     const sim::ScreenImage bottomImage = display.bottomScreen();
@@ -144,6 +148,14 @@ TEST(EndToEnd, EachMenuEntryCopiesItsKindOfMemory) {
     EXPECT_TRUE(saved == expected) << "save.sav differs from the cartridge's memory";
     ASSERT_EQ(session.storedFiles().size(), 1u);
     EXPECT_EQ(session.storedFiles()[0].path, "fat:/save.sav");
+    EXPECT_EQ(session.storedFiles()[0].copiedTo, dir.path() / "card" / "save.sav");
+    // The progress line a terminal sees last: a whole ROM dump ends at 100%.
+    const std::string progress = runner::progressLine(session.console());
+    if (c.savedBytes == 32u << 20) {
+      EXPECT_NE(progress.find("32.00 of 32 MiB read from the cartridge (100%)"), std::string::npos) << progress;
+    } else {
+      EXPECT_NE(progress.find(std::to_string(c.savedBytes / 1024) + " KiB read"), std::string::npos) << progress;
+    }
   }
 }
 

@@ -161,7 +161,7 @@ Session::Session(const Options& options) : options_(options) {
   }
   const KeyScript keys = parseKeyScript(options.keys);
   if (keys.error) throw UsageError(*keys.error);
-  scheduleKeys(keys.steps, console_.keypad(), kFirstKeyFrame);
+  if (!keys.steps.empty()) keysEndFrame_ = scheduleKeys(keys.steps, console_.keypad(), kFirstKeyFrame);
 
   // Console time counts cycles in 64 bits; 1e9 s (about 31 years) is far inside what it can count.
   if (!(options.maxSeconds > 0 && options.maxSeconds <= kMaxSeconds)) {
@@ -195,6 +195,10 @@ Session::Session(const Options& options) : options_(options) {
   if (options.trace) {
     traceFile_.reset(std::fopen(options.trace->c_str(), "w"));
     if (!traceFile_) throw UsageError("cannot write the trace to '" + options.trace->string() + "'");
+    std::fprintf(traceFile_.get(),
+                 "# time: console time in bus cycles (%llu a second); R/W and width: a read or a write of 8, 16 "
+                 "or 32 bits; address; value (hex); \"(nothing)\": no device answered\n",
+                 static_cast<unsigned long long>(sim::Clock::kBusHz));
     console_.trace().setSink([file = traceFile_.get()](const sim::Access& a) {
       std::fputs(sim::describe(a).c_str(), file);
       std::fputc('\n', file);
@@ -496,7 +500,11 @@ void Session::writeOutputs() {
 std::vector<StoredFile> Session::storedFiles() const {
   std::vector<StoredFile> stored;
   for (const Card& card : cards_) {
-    for (const fat::TreeEntry& entry : changedFiles(card)) stored.push_back({fs::path(card.device + ":/" + entry.path), entry.size});
+    for (const fat::TreeEntry& entry : changedFiles(card)) {
+      StoredFile file{fs::path(card.device + ":/" + entry.path), entry.size, std::nullopt};
+      if (card.directory && finished_) file.copiedTo = *card.directory / fs::path(entry.path);
+      stored.push_back(std::move(file));
+    }
   }
   return stored;
 }
@@ -510,20 +518,48 @@ fs::path Session::imageOf(const std::string& device) const {
   return {};
 }
 
+std::string Session::keysAtLimit(std::uint64_t frame) const {
+  if (keysEndFrame_ == 0) return "No key script was given.";
+  if (frame < keysEndFrame_) {
+    return "The key script was still playing: frame " + std::to_string(frame) + " of the " +
+           std::to_string(keysEndFrame_) + " it takes.";
+  }
+  return "The key script had run out at frame " + std::to_string(keysEndFrame_) + ", " +
+         std::to_string(frame - keysEndFrame_) + " frames before the limit.";
+}
+
 void Session::report(const sim::RunResult& result, std::ostream& out) const {
   const sim::Display& display = console_.display();
-  const std::string rule = "+" + std::string(32, '-') + "+\n";
+  // The highlighted line is marked outside the screen's 32 columns, so that the text alone shows
+  // what a pick would take.
+  const std::string rule = "  +" + std::string(32, '-') + "+\n";
   for (const auto& [title, screen] : {std::pair{"Top screen", sim::Screen::Top}, {"Bottom screen", sim::Screen::Bottom}}) {
     out << title << ":\n" << rule;
-    for (const std::string& line : display.lines(screen)) out << '|' << line << std::string(32 - line.size(), ' ') << "|\n";
+    const std::vector<std::string> lines = display.lines(screen);
+    const std::vector<bool> highlighted = display.highlighted(screen);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+      out << (highlighted[row] ? "> |" : "  |") << lines[row] << std::string(32 - lines[row].size(), ' ') << "|\n";
+    }
     out << rule;
   }
 
   const std::vector<StoredFile> stored = storedFiles();
   if (cards_.empty()) out << "Storage: none\n";
   else if (stored.empty()) out << "Storage: nothing written\n";
-  for (const StoredFile& f : stored) out << "Stored: " << f.path.string() << " (" << f.bytes << " bytes)\n";
+  for (const StoredFile& f : stored) {
+    out << "Stored: " << f.path.string() << " (" << f.bytes << " bytes)";
+    if (f.copiedTo) out << ", copied to " << f.copiedTo->string();
+    out << '\n';
+  }
   for (const std::string& d : damaged_) out << "Warning: " << d << '\n';
+  const bool cutShort = result.end == sim::RunEnd::TimeLimit || result.end == sim::RunEnd::Fault;
+  const bool leftPending = std::any_of(stored.begin(), stored.end(),
+                                       [](const StoredFile& f) { return f.path.filename() == "save.tmp"; });
+  if (cutShort && (!damaged_.empty() || leftPending)) {
+    out << "The run ended while the program wrote to the card. This is what a power cut leaves on a DS: a save.tmp "
+           "that is not complete, and clusters that no file owns (lost clusters), which a PC's check of the card "
+           "(fsck.fat -a) frees.\n";
+  }
 
   char time[96];
   std::snprintf(time, sizeof time, "Console time: %.3f s (%llu frames)\n", sim::Clock::toSeconds(result.cycles),
@@ -532,7 +568,8 @@ void Session::report(const sim::RunResult& result, std::ostream& out) const {
   switch (result.end) {
     case sim::RunEnd::Halted: out << "The program halted.\n"; break;
     case sim::RunEnd::TimeLimit:
-      out << "Stopped at the limit of " << options_.maxSeconds << " s of console time; the program had not halted.\n";
+      out << "Stopped at the limit of " << options_.maxSeconds << " s of console time; the program had not halted. "
+          << keysAtLimit(result.cycles / sim::Clock::kCyclesPerFrame) << '\n';
       break;
     case sim::RunEnd::Returned: out << "The program returned from main, which it never should.\n"; break;
     case sim::RunEnd::Fault: out << "The console stopped the program: " << result.fault << ".\n"; break;
@@ -547,6 +584,23 @@ ExitStatus exitStatusOf(const sim::RunResult& result) {
     case sim::RunEnd::Fault: return kFault;
   }
   return kProgramReturned;
+}
+
+std::string progressLine(sim::Console& console) {
+  const sim::GbaSlot& slot = console.slot();
+  const double seconds = sim::Clock::toSeconds(console.clock().now());
+  char line[128];
+  if (slot.romReads > 0) {
+    constexpr std::uint64_t kWindowBytes = 32u << 20;
+    const std::uint64_t bytes = std::min(slot.romReads * 2, kWindowBytes);
+    // Rounded down, so that 100% means every byte.
+    std::snprintf(line, sizeof line, "console time %7.2f s, %5.2f of 32 MiB read from the cartridge (%3llu%%)", seconds,
+                  static_cast<double>(bytes) / (1 << 20), static_cast<unsigned long long>(bytes * 100 / kWindowBytes));
+  } else {
+    std::snprintf(line, sizeof line, "console time %7.2f s, %4llu KiB read from the cartridge's save", seconds,
+                  static_cast<unsigned long long>(slot.sramReads / 1024));
+  }
+  return line;
 }
 
 }  // namespace runner
