@@ -97,9 +97,14 @@ TEST_F(RunnerCommand, SaysWhatHappenedAndExitsWithItsStatus) {
       {"--no-cart --storage card --keys 'down:200' --max-seconds 1", 3,
        {"> |64Kbyte Flash", "The key script was still playing: frame 59 of the 204 it takes."}, {}},
       {"--no-cart --storage card --max-seconds 1", 3, {"> |32Kbyte SRAM/FRAM", "No key script was given."}, {}},
-      // The program's own SRAM dump goes back in as the chip; the stored file names its copy.
-      {"--backup sram:sram-dump.sav --storage card --keys a", 0,
-       {"Stored: fat:/save.sav (65536 bytes), copied to ", "card/save.sav\n", "The program halted."}, {}},
+      // The program's own SRAM dump goes back in as the chip; the stored file names its date (the
+      // console's clock, set by --date) and its copy on the host.
+      {"--backup sram:sram-dump.sav --storage card --keys a --date '2031-02-03 04:05:06'", 0,
+       {"Stored: fat:/save.sav (65536 bytes, dated 2031-02-03 04:05:06), copied to ", "card/save.sav\n",
+        "The program halted."},
+       {}},
+      {"--no-cart --date 2031-02-29", 2, {}, {"--date '2031-02-29' is no date"}},
+      {"--no-cart --date 1999-12-31", 2, {}, {"from 2000-01-01 to 2099-12-31"}},
       {"--backup sram:not-a-dump.sav --storage card", 2, {}, {"not-a-dump.sav", "halves differ"}},
       {"--help", 0,
        {"--rom FILE", "--backup KIND[:FILE]", "--card-size SIZE", "--path PATH", "--keys SCRIPT",

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include "fat/file_system.h"
@@ -155,6 +156,32 @@ bool sameEntry(const fat::TreeEntry& a, const fat::TreeEntry& b) {
 
 }  // namespace
 
+std::int64_t parseDate(const std::string& text) {
+  std::tm t{};
+  int consumed = 0;
+  const char* s = text.c_str();
+  bool read = std::sscanf(s, "%4d-%2d-%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &consumed) == 3;
+  if (read && s[consumed] != '\0') {
+    const char* rest = s + consumed;
+    int more = 0;
+    read = (*rest == ' ' || *rest == 'T') &&
+           (std::sscanf(rest + 1, "%2d:%2d:%2d%n", &t.tm_hour, &t.tm_min, &t.tm_sec, &more) == 3 ||
+            (t.tm_sec = 0, std::sscanf(rest + 1, "%2d:%2d%n", &t.tm_hour, &t.tm_min, &more) == 2)) &&
+           rest[1 + more] == '\0';
+  }
+  const int year = t.tm_year, month = t.tm_mon, day = t.tm_mday;
+  read = read && year >= 2000 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 && t.tm_hour >= 0 &&
+         t.tm_hour <= 23 && t.tm_min >= 0 && t.tm_min <= 59 && t.tm_sec >= 0 && t.tm_sec <= 59;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  const std::time_t seconds = read ? timegm(&t) : -1;
+  // timegm moves a 31st of a short month on; a date that moved was none.
+  if (seconds == -1 || t.tm_mday != day) {
+    throw UsageError("--date '" + text + "' is no date from 2000-01-01 to 2099-12-31 as YYYY-MM-DD[ HH:MM[:SS]]");
+  }
+  return seconds;
+}
+
 Session::Session(const Options& options) : options_(options) {
   for (auto* path : {&options_.screens, &options_.backupOut, &options_.trace}) {
     if (*path) *path = fs::absolute(**path);
@@ -168,6 +195,7 @@ Session::Session(const Options& options) : options_(options) {
     throw UsageError("--max-seconds must be more than 0 and at most 1e9");
   }
   console_.clock().setLimit(sim::Clock::fromSeconds(options.maxSeconds));
+  if (options.date) console_.clock().setDateAtPowerOn(parseDate(*options.date));
 
   if (options.noCart && (options.rom || options.backup)) {
     throw UsageError("--no-cart leaves the slot empty: it cannot go with --rom or --backup");
@@ -501,7 +529,7 @@ std::vector<StoredFile> Session::storedFiles() const {
   std::vector<StoredFile> stored;
   for (const Card& card : cards_) {
     for (const fat::TreeEntry& entry : changedFiles(card)) {
-      StoredFile file{fs::path(card.device + ":/" + entry.path), entry.size, std::nullopt};
+      StoredFile file{fs::path(card.device + ":/" + entry.path), entry.size, entry.written, std::nullopt};
       if (card.directory && finished_) file.copiedTo = *card.directory / fs::path(entry.path);
       stored.push_back(std::move(file));
     }
@@ -547,7 +575,11 @@ void Session::report(const sim::RunResult& result, std::ostream& out) const {
   if (cards_.empty()) out << "Storage: none\n";
   else if (stored.empty()) out << "Storage: nothing written\n";
   for (const StoredFile& f : stored) {
-    out << "Stored: " << f.path.string() << " (" << f.bytes << " bytes)";
+    char written[32];
+    std::snprintf(written, sizeof written, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (f.written >> 25),
+                  f.written >> 21 & 0xF, f.written >> 16 & 0x1F, f.written >> 11 & 0x1F, f.written >> 5 & 0x3F,
+                  (f.written & 0x1F) * 2);
+    out << "Stored: " << f.path.string() << " (" << f.bytes << " bytes, dated " << written << ")";
     if (f.copiedTo) out << ", copied to " << f.copiedTo->string();
     out << '\n';
   }

@@ -61,11 +61,18 @@ struct Options {
   double maxSeconds = 60;
   std::optional<std::filesystem::path> screens;
   std::optional<std::filesystem::path> trace;
+  // The real-time clock at power-on, "YYYY-MM-DD[ HH:MM[:SS]]"; without it, the host's local time.
+  std::optional<std::string> date;
 };
+
+// Seconds since 1970 of a --date, as the console's clock counts them; throws UsageError for a
+// text that is no such date or one outside 2000-2099, the years the DS's clock holds.
+std::int64_t parseDate(const std::string& text);
 
 struct StoredFile {
   std::filesystem::path path;  // as the program sees it: device name and path on the card
   std::uintmax_t bytes;
+  std::uint32_t written;                          // its FAT date << 16 | time
   std::optional<std::filesystem::path> copiedTo;  // on the host, for a card filled from a directory
 };
 

@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
                  "write every bus access here, one a line under a header naming the columns (a ROM dump: about "
                  "520 MB)")
       ->option_text("FILE");
+  app.add_option("--date", options.date,
+                 "the DS clock's date and time at power-on, which dates the files written (default: the host's "
+                 "local time)")
+      ->option_text("DATE (YYYY-MM-DD[ HH:MM[:SS]])");
   app.add_flag("--demo", demo, "run the demonstration (takes no other option)");
 
   try {
