@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a fresh machine lacks for building and testing slotcopy.
+# Installs the Debian packages a fresh machine lacks for building and running slotcopy on the
+# simulated console (scripts/run): the compilers, CMake and the libraries the runner and the
+# inspector use. Further packages come as arguments: scripts/test adds what the tests need,
+# scripts/release what the handheld image and the zip need.
 # As root it runs apt-get; otherwise it prints the exact command and fails.
 set -euo pipefail
 
 packages=(
-  cmake g++ make ninja-build ccache pkg-config
-  libgtest-dev libbenchmark-dev libpng-dev libcli11-dev nlohmann-json3-dev
-  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  desmume xvfb xdotool imagemagick python3
-  dosfstools mtools
-  clang clang-14 libclang-rt-14-dev lld
+  cmake g++ make ninja-build ccache pkg-config lld
+  libpng-dev libcli11-dev nlohmann-json3-dev
 )
 packages+=("$@")
 

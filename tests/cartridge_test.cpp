@@ -325,8 +325,9 @@ TEST_F(LoaderTest, RefusesBadInputNamingTheFileAndTheSizeExpected) {
       {"odd.gba", "none", {"'odd.gba'", "1001 bytes", "even"}},
       {"empty.gba", "none", {"'empty.gba'", "0 bytes"}},
       {"missing.gba", "none", {"'missing.gba'", "cannot read"}},
-      {"game.gba", "sram:short.sav", {"'short.sav'", "1000 bytes", "32768 bytes for 32 KiB SRAM"}},
-      {"game.gba", "fram:flash.sav", {"'flash.sav'", "65536 bytes", "32768 bytes for 32 KiB FRAM"}},
+      {"game.gba", "sram:short.sav",
+       {"'short.sav'", "1000 bytes", "32768 bytes for 32 KiB SRAM, or the program's 65536-byte dump of one"}},
+      {"game.gba", "fram:flash.sav", {"'flash.sav'", "65536 bytes", "halves differ"}},
       {"game.gba", "flash128k:flash.sav", {"'flash.sav'", "65536 bytes", "131072 bytes for 128 KiB flash"}},
       {"game.gba", "flash64k:sram.sav", {"'sram.sav'", "32768 bytes", "65536 bytes for 64 KiB flash"}},
       {"game.gba", "eeprom:short.sav", {"'short.sav'", "512 or 8192 bytes"}},
@@ -369,6 +370,14 @@ TEST_F(LoaderTest, LoadsContentsOrStartsErasedAndSavesThemBack) {
     sim::saveBackup(*pak, "out.sav");
     EXPECT_EQ(readBytes("out.sav"), contents);
   }
+  // The program's own dump of a 32 KiB SRAM (the chip twice) is the chip again.
+  const std::vector<std::uint8_t> chip = noise(32768, 3);
+  std::vector<std::uint8_t> dump = chip;
+  dump.insert(dump.end(), chip.begin(), chip.end());
+  writeBytes("dump.sav", dump);
+  sim::saveBackup(*sim::loadCartridge(std::nullopt, sim::parseBackupSpec("sram:dump.sav")), "out.sav");
+  EXPECT_EQ(readBytes("out.sav"), chip);
+
   const auto bare = sim::loadCartridge(std::nullopt, sim::parseBackupSpec("none"));
   EXPECT_EQ(bare->readRom(0x10), 0x8);
   EXPECT_THROW(sim::saveBackup(*bare, "out.sav"), sim::CartridgeError);

@@ -3,9 +3,11 @@
 // on the card, and in console time.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 
 #include "demo.h"
+#include "fat/timestamps.h"
 #include "fat_tools.h"
 #include "scratch_dir.h"
 #include "session.h"
@@ -116,6 +118,10 @@ TEST(EndToEnd, EachMenuEntryCopiesItsKindOfMemory) {
     const std::vector<std::string> bottom = display.lines(sim::Screen::Bottom);
     EXPECT_EQ(bottom[0], "Pick a save type:");
     EXPECT_EQ(bottom[c.highlightedRow], c.name);
+    std::vector<bool> marked(sim::Display::kTextRows, false);
+    marked[c.highlightedRow] = true;
+    EXPECT_EQ(display.highlighted(sim::Screen::Bottom), marked) << "the pick, as the text report marks it";
+    EXPECT_EQ(display.highlighted(sim::Screen::Top), std::vector<bool>(sim::Display::kTextRows, false));
 
     const sim::ScreenImage topImage = display.topScreen();
     const sim::ScreenImage bottomImage = display.bottomScreen();
@@ -144,6 +150,14 @@ TEST(EndToEnd, EachMenuEntryCopiesItsKindOfMemory) {
     EXPECT_TRUE(saved == expected) << "save.sav differs from the cartridge's memory";
     ASSERT_EQ(session.storedFiles().size(), 1u);
     EXPECT_EQ(session.storedFiles()[0].path, "fat:/save.sav");
+    EXPECT_EQ(session.storedFiles()[0].copiedTo, dir.path() / "card" / "save.sav");
+    // The progress line a terminal sees last: a whole ROM dump ends at 100%.
+    const std::string progress = runner::progressLine(session.console());
+    if (c.savedBytes == 32u << 20) {
+      EXPECT_NE(progress.find("32.00 of 32 MiB read from the cartridge (100%)"), std::string::npos) << progress;
+    } else {
+      EXPECT_NE(progress.find(std::to_string(c.savedBytes / 1024) + " KiB read"), std::string::npos) << progress;
+    }
   }
 }
 
@@ -376,6 +390,62 @@ TEST(EndToEnd, ALinkInTheStorageDirectoryIsNotWrittenThrough) {
       EXPECT_TRUE(fs::exists(kept)) << "the card is kept when its files cannot come back";
       fs::remove(kept);
     }
+  }
+}
+
+// Files on the card carry the console's date: a --date for repeatable runs, else the host's.
+TEST(EndToEnd, FilesAreDatedByTheConsolesClock) {
+  ScratchDir dir;
+  fs::create_directory("card");
+  auto dumpDatedBy = [&](std::optional<std::string> date) {
+    runner::Options options = sramDump(dir.path());
+    options.storage = dir.path() / "card";
+    options.keys = "120 a";  // two seconds in the menu first: the date moves on with console time
+    options.date = date;
+    runner::Session session(options);
+    EXPECT_EQ(runner::exitStatusOf(session.run()), runner::kHalted);
+    EXPECT_EQ(cardDamage(session), "");
+    session.writeOutputs();
+    EXPECT_EQ(session.storedFiles().size(), 1u);
+    return session.storedFiles().empty() ? 0u : session.storedFiles()[0].written;
+  };
+  auto dos = [](int y, int mo, int d, int h, int mi, int s) {
+    const fat::DosTime t = fat::dosTime({y, mo, d, h, mi, s});
+    return static_cast<std::uint32_t>(t.date) << 16 | t.time;
+  };
+  EXPECT_EQ(dumpDatedBy("2031-02-03 04:05:06"), dos(2031, 2, 3, 4, 5, 8)) << "06 s at power-on, 08 s two seconds later";
+
+  const std::time_t before = static_cast<std::time_t>(sim::Clock::hostLocalDate());
+  const std::uint32_t written = dumpDatedBy(std::nullopt);
+  const std::time_t after = static_cast<std::time_t>(sim::Clock::hostLocalDate()) + 2;
+  std::tm a{}, b{};
+  gmtime_r(&before, &a);
+  gmtime_r(&after, &b);
+  EXPECT_GE(written, dos(a.tm_year + 1900, a.tm_mon + 1, a.tm_mday, a.tm_hour, a.tm_min, a.tm_sec));
+  EXPECT_LE(written, dos(b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec));
+}
+
+TEST(CardDates, FatHoldsOnlyItsOwnYearsAndRealMoments) {
+  struct Case {
+    fat::CalendarTime moment;
+    std::uint16_t date, time;
+  };
+  const Case cases[] = {
+      {{2024, 5, 6, 7, 8, 9}, (44 << 9) | (5 << 5) | 6, (7 << 11) | (8 << 5) | 4},  // seconds in 2 s steps
+      {{1980, 1, 1, 0, 0, 0}, (1 << 5) | 1, 0},
+      {{2107, 12, 31, 23, 59, 59}, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      // Out of FAT's range, or no moment at all: the earliest date, never a wrapped one.
+      {{1979, 12, 31, 23, 59, 59}, (1 << 5) | 1, 0},
+      {{2108, 1, 1, 0, 0, 0}, (1 << 5) | 1, 0},
+      {{2024, 13, 1, 0, 0, 0}, (1 << 5) | 1, 0},
+      {{2024, 1, 0, 0, 0, 0}, (1 << 5) | 1, 0},
+      {{2024, 1, 1, 24, 0, 0}, (1 << 5) | 1, 0},
+      {{2024, 1, 1, 0, 60, 0}, (1 << 5) | 1, 0},
+  };
+  for (const Case& c : cases) {
+    const fat::DosTime t = fat::dosTime(c.moment);
+    EXPECT_EQ(t.date, c.date) << c.moment.year << "-" << c.moment.month << "-" << c.moment.day;
+    EXPECT_EQ(t.time, c.time) << c.moment.hour << ":" << c.moment.minute << ":" << c.moment.second;
   }
 }
 

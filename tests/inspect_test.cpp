@@ -146,11 +146,12 @@ const ConsoleDumpCase kConsoleDumpCases[] = {
     // A 128 KiB chip read with a 64 KiB pick loses its second bank.
     {"flash128k", 128 * KiB, "FLASH1M_V103", "flash128k", 16 * MiB,
      {{"save-too-small"}, k128, {}, k64}, {{"save-too-small"}, k128, {}, k64}, {{}, k128, {}, k128}},
-    // The SRAM window of an EEPROM cartridge is not driven: every pick dumps 0xFF.
+    // The SRAM window of an EEPROM cartridge is not driven: every pick dumps 0xFF. With the ROM
+    // the EEPROM advice is all there is to say; blank-save's "dump it again" would contradict it.
     {"eeprom", 8 * KiB, "EEPROM_V124", "eeprom", 8 * MiB,
-     {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k64},
-     {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k64},
-     {{"eeprom", "blank-save"}, std::nullopt, {"blank-save"}, k128}},
+     {{"eeprom"}, std::nullopt, {"blank-save"}, k64},
+     {{"eeprom"}, std::nullopt, {"blank-save"}, k64},
+     {{"eeprom"}, std::nullopt, {"blank-save"}, k128}},
     // No save at all, and a ROM filling the whole window.
     {"none", 0, "", "unknown", 32 * MiB,
      {{"blank-save"}, k64, {"blank-save"}, k64}, {{"blank-save"}, k64, {"blank-save"}, k64},
@@ -461,6 +462,7 @@ TEST(InspectFiles, ProblemsFromTheRomAndTheSave) {
       {"512 bytes, no ROM", nullptr, false, noise(512, 1), {}, 512},
       {"8 KiB of an EEPROM game", "EEPROM_V124", false, noise(8 * KiB, 1), {"eeprom"}, 8 * KiB},
       {"64 KiB dump of an EEPROM game", "EEPROM_V124", false, bank, {"eeprom"}, std::nullopt},
+      {"blank dump of an EEPROM game: no blank-save", "EEPROM_V124", false, blank64, {"eeprom"}, std::nullopt},
       {"32 KiB, no ROM", nullptr, false, halfBank, {}, 32 * KiB},
       {"32 KiB for 128 KiB flash", "FLASH1M_V103", false, halfBank, {"save-too-small"}, 128 * KiB},
   };
@@ -484,12 +486,15 @@ TEST(InspectFiles, ProblemsFromTheRomAndTheSave) {
     EXPECT_EQ(o.status, c.codes.empty() ? inspect::kNoProblems : inspect::kProblems);
     for (const json& p : o.report.at("problems")) EXPECT_FALSE(p.at("message").get<std::string>().empty());
     if (save) {
-      EXPECT_EQ(o.report.at("save").at("blank"), c.codes.end() != std::find(c.codes.begin(), c.codes.end(), "blank-save"));
+      EXPECT_EQ(o.report.at("save").at("file"), save->string()) << "the report names its input";
+      EXPECT_EQ(o.report.at("save").at("blank"), c.save == blank64 || c.save == blank128zero ||
+                                                      c.save == std::vector<std::uint8_t>(64 * KiB, 0x00));
       EXPECT_EQ(o.report.at("save").at("emulator_size"), c.emulator ? json(*c.emulator) : json(nullptr));
     } else {
       EXPECT_FALSE(o.report.contains("save"));
     }
     if (rom) {
+      EXPECT_EQ(o.report.at("rom").at("file"), rom->string());
       EXPECT_EQ(o.report.at("rom").at("header_ok"), !c.badHeader);
     }
   }
@@ -521,6 +526,25 @@ TEST(InspectFiles, PlainReportLinesUpAndSaysWhatToDo) {
   EXPECT_EQ(std::count(problems[0].begin(), problems[0].end(), '.'), 1) << "one sentence: " << problems[0];
   EXPECT_NE(o.out.find("SLOTCOPYTEST"), std::string::npos);
   EXPECT_NE(o.out.find("524288 bytes (512 KiB)"), std::string::npos);
+}
+
+TEST(InspectFiles, PlainReportSaysProblemsBeforeTheFilesWritten) {
+  // A 64 KiB save of a 128 KiB flash game, written anyway: the problem must be read first.
+  ScratchDir dir;
+  writeBytes("game.gba", gbaRom(512 * KiB, "FLASH1M_V103", "ATGE"));
+  writeBytes("game.sav", noise(64 * KiB, 2));
+  inspect::Request request;
+  request.rom = dir.path() / "game.gba";
+  request.save = dir.path() / "game.sav";
+  request.out = dir.path() / "emulator";
+  request.force = true;
+  const Outcome o = inspectInProcess(request);
+  ASSERT_EQ(o.status, inspect::kProblems) << o.err;
+  const std::size_t problems = o.out.find("save-too-small: ");
+  const std::size_t wrote = o.out.find("Wrote ");
+  ASSERT_NE(problems, std::string::npos) << o.out;
+  ASSERT_NE(wrote, std::string::npos) << o.out;
+  EXPECT_LT(problems, wrote) << o.out;
 }
 
 // ---- --out ----
@@ -572,7 +596,7 @@ TEST_F(InspectOut, ExistingFilesAreReplacedOnlyWithForce) {
   const Outcome refused = write(false);
   EXPECT_EQ(refused.status, inspect::kBadInput);
   EXPECT_NE(refused.err.find("OUTE.sav"), std::string::npos) << refused.err;
-  EXPECT_EQ(refused.out, "");
+  EXPECT_FALSE(json::parse(refused.out).contains("problems")) << "an error, not a report: " << refused.out;
   EXPECT_EQ(filesIn("emulator"), std::set<std::string>{"OUTE.sav"}) << "not even the .gba, which was free";
   EXPECT_TRUE(readBytes("emulator/OUTE.sav") == (std::vector<std::uint8_t>{1, 2, 3}));
 
@@ -595,10 +619,11 @@ TEST_F(InspectOut, NeverReplacesAnInputEvenWithForce) {
 }
 
 TEST_F(InspectOut, NamesAndSizesWhenTheRomCannotName) {
-  // A 64 KiB dump of a 128 KiB flash game is padded as an erased second bank would read.
+  // A 64 KiB dump of a 128 KiB flash game, written anyway, is padded as an erased second bank
+  // would read.
   std::vector<std::uint8_t> half(save_.begin(), save_.begin() + 64 * KiB);
   writeBytes("half.sav", half);
-  Outcome o = write(false, fs::path("rom.bin"), fs::path("half.sav"));
+  Outcome o = write(true, fs::path("rom.bin"), fs::path("half.sav"));
   EXPECT_EQ(o.codes(), Codes{"save-too-small"});
   std::vector<std::uint8_t> padded = half;
   padded.resize(128 * KiB, 0xFF);
@@ -621,6 +646,50 @@ TEST_F(InspectOut, NamesAndSizesWhenTheRomCannotName) {
   EXPECT_EQ(o.report.at("skipped").size(), 1u);
 }
 
+TEST_F(InspectOut, NoSaveAnEmulatorWouldTakeWhenAProblemMakesItWrong) {
+  const std::vector<std::uint8_t> bank(save_.begin(), save_.begin() + 64 * KiB);
+  std::vector<std::uint8_t> equalBanks = bank;
+  equalBanks.insert(equalBanks.end(), bank.begin(), bank.end());
+  writeBytes("half.sav", bank);
+  writeBytes("blank.sav", std::vector<std::uint8_t>(128 * KiB, 0xFF));
+  writeBytes("banks.sav", equalBanks);
+  writeBytes("sram.gba", gbaRom(256 * KiB, "SRAM_V113", "SRME"));
+  writeBytes("sram-as-flash.sav", equalBanks);
+  struct Case {
+    const char* name;
+    const char* rom;  // beside save.sav's folder; nullptr: no ROM
+    const char* save;
+    bool force;
+    Codes codes;
+    std::set<std::string> written;
+  };
+  const Case cases[] = {
+      {"good save", "rom.bin", "save.sav", false, {}, {"OUTE.gba", "OUTE.sav"}},
+      // An emulator would load these as the game's save and start from nothing or half of it.
+      {"too small for the chip", "rom.bin", "half.sav", false, {"save-too-small"}, {"OUTE.gba"}},
+      {"blank", "rom.bin", "blank.sav", false, {"blank-save"}, {"OUTE.gba"}},
+      {"banks equal", "rom.bin", "banks.sav", false, {"banks-equal"}, {"OUTE.gba"}},
+      {"banks equal, no ROM", nullptr, "banks.sav", false, {"banks-equal"}, {}},
+      {"blank, written as asked", "rom.bin", "blank.sav", true, {"blank-save"}, {"OUTE.gba", "OUTE.sav"}},
+      // The wrong pick for an SRAM game still holds the whole save: its first 32 KiB are written.
+      {"128 KiB pick of an SRAM game", "sram.gba", "sram-as-flash.sav", false, {"wrong-kind"}, {"SRME.gba", "SRME.sav"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = std::string("out-") + c.save + (c.force ? "-forced" : "") + (c.rom ? "" : "-alone");
+    const Outcome o = write(c.force, c.rom ? std::optional(fs::path(c.rom)) : std::nullopt, fs::path(c.save), folder);
+    EXPECT_EQ(o.codes(), c.codes);
+    EXPECT_EQ(o.status, c.codes.empty() ? inspect::kNoProblems : inspect::kProblems);
+    EXPECT_EQ(fs::exists(folder) ? filesIn(folder) : std::set<std::string>{}, c.written);
+    const bool savWritten = std::any_of(c.written.begin(), c.written.end(),
+                                        [](const std::string& name) { return fs::path(name).extension() == ".sav"; });
+    if (!savWritten) {
+      ASSERT_EQ(o.report.at("skipped").size(), 1u);
+      EXPECT_NE(o.report.at("skipped")[0].get<std::string>().find("--force"), std::string::npos);
+    }
+  }
+}
+
 // ---- Bad input ----
 
 TEST(InspectBadInput, ExitTwoWithOneLineAndNothingWritten) {
@@ -636,6 +705,7 @@ TEST(InspectBadInput, ExitTwoWithOneLineAndNothingWritten) {
     std::optional<std::string> rom, save;
     const char* out;
     const char* mentions;
+    const char* says = "";
   };
   const Case cases[] = {
       {"no arguments", std::nullopt, std::nullopt, "out", "--rom"},
@@ -646,7 +716,12 @@ TEST(InspectBadInput, ExitTwoWithOneLineAndNothingWritten) {
       {"empty ROM", "empty.gba", std::nullopt, "out", "empty.gba"},
       {"empty save", std::nullopt, "empty.gba", "out", "empty.gba"},
       {"save of an odd size", "game.gba", "odd.sav", "out", "odd.sav"},
-      {"save of 32 MiB: a ROM window", std::nullopt, "window.sav", "out", "window.sav"},
+      // Swapped inputs: named as what they are, rather than judged as what they are not.
+      {"save of 32 MiB: a ROM window", std::nullopt, "window.sav", "out", "window.sav",
+       "this is a ROM dump; give it as --rom"},
+      {"ROM of a save's size, no header", "good.sav", std::nullopt, "out", "good.sav",
+       "this looks like a save; give it as --save"},
+      {"both swapped", "good.sav", "window.sav", "out", "window.sav' as --rom and '", "swapped"},
       {"save of 16 KiB", std::nullopt, "16k.sav", "out", "16k.sav"},
       {"not a regular file", "/dev/null", std::nullopt, "out", "/dev/null"},
       {"--out is a file", "game.gba", "good.sav", "not-a-dir", "not-a-dir"},
@@ -663,10 +738,13 @@ TEST(InspectBadInput, ExitTwoWithOneLineAndNothingWritten) {
     request.json = true;
     const Outcome o = inspectInProcess(request);
     EXPECT_EQ(o.status, inspect::kBadInput);
-    EXPECT_EQ(o.out, "");
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists("out"));
+    // --json: the same line as JSON on stdout, for a program that reads nothing else.
+    ASSERT_TRUE(json::accept(o.out)) << o.out;
+    EXPECT_EQ("slotcopy-inspect: " + json::parse(o.out).at("error").get<std::string>() + "\n", o.err);
   }
 }
 
@@ -705,6 +783,8 @@ TEST(InspectCommand, ExitStatusesAndOutput) {
       {"--rom game.gba --save banks.sav --json", 1, true},
       {"--save banks.sav", 1, false},
       {"", 2, false},
+      {"--json", 2, true},
+      {"--json --frobnicate", 2, true},
       {"--rom missing.gba", 2, false},
       {"--rom .", 2, false},
       {"--save game.gba", 2, false},
@@ -721,14 +801,17 @@ TEST(InspectCommand, ExitStatusesAndOutput) {
     const std::vector<std::uint8_t> errBytes = readBytes("err.txt");
     const std::string err(errBytes.begin(), errBytes.end());
     if (c.status == 2) {
-      EXPECT_EQ(r.out, "");
+      if (!c.json) {
+        EXPECT_EQ(r.out, "");
+      }
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     } else {
       EXPECT_EQ(err, "");
       EXPECT_FALSE(r.out.empty());
     }
     if (c.json) {
-      EXPECT_TRUE(json::accept(r.out)) << r.out;
+      ASSERT_TRUE(json::accept(r.out)) << r.out;
+      EXPECT_EQ(json::parse(r.out).contains("error"), c.status == 2) << r.out;
     }
   }
   EXPECT_TRUE(fs::exists("out/ASCE.gba"));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include "fat/file_system.h"
@@ -155,19 +156,46 @@ bool sameEntry(const fat::TreeEntry& a, const fat::TreeEntry& b) {
 
 }  // namespace
 
+std::int64_t parseDate(const std::string& text) {
+  std::tm t{};
+  int consumed = 0;
+  const char* s = text.c_str();
+  bool read = std::sscanf(s, "%4d-%2d-%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &consumed) == 3;
+  if (read && s[consumed] != '\0') {
+    const char* rest = s + consumed;
+    int more = 0;
+    read = (*rest == ' ' || *rest == 'T') &&
+           (std::sscanf(rest + 1, "%2d:%2d:%2d%n", &t.tm_hour, &t.tm_min, &t.tm_sec, &more) == 3 ||
+            (t.tm_sec = 0, std::sscanf(rest + 1, "%2d:%2d%n", &t.tm_hour, &t.tm_min, &more) == 2)) &&
+           rest[1 + more] == '\0';
+  }
+  const int year = t.tm_year, month = t.tm_mon, day = t.tm_mday;
+  read = read && year >= 2000 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 && t.tm_hour >= 0 &&
+         t.tm_hour <= 23 && t.tm_min >= 0 && t.tm_min <= 59 && t.tm_sec >= 0 && t.tm_sec <= 59;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  const std::time_t seconds = read ? timegm(&t) : -1;
+  // timegm moves a 31st of a short month on; a date that moved was none.
+  if (seconds == -1 || t.tm_mday != day) {
+    throw UsageError("--date '" + text + "' is no date from 2000-01-01 to 2099-12-31 as YYYY-MM-DD[ HH:MM[:SS]]");
+  }
+  return seconds;
+}
+
 Session::Session(const Options& options) : options_(options) {
   for (auto* path : {&options_.screens, &options_.backupOut, &options_.trace}) {
     if (*path) *path = fs::absolute(**path);
   }
   const KeyScript keys = parseKeyScript(options.keys);
   if (keys.error) throw UsageError(*keys.error);
-  scheduleKeys(keys.steps, console_.keypad(), kFirstKeyFrame);
+  if (!keys.steps.empty()) keysEndFrame_ = scheduleKeys(keys.steps, console_.keypad(), kFirstKeyFrame);
 
   // Console time counts cycles in 64 bits; 1e9 s (about 31 years) is far inside what it can count.
   if (!(options.maxSeconds > 0 && options.maxSeconds <= kMaxSeconds)) {
     throw UsageError("--max-seconds must be more than 0 and at most 1e9");
   }
   console_.clock().setLimit(sim::Clock::fromSeconds(options.maxSeconds));
+  if (options.date) console_.clock().setDateAtPowerOn(parseDate(*options.date));
 
   if (options.noCart && (options.rom || options.backup)) {
     throw UsageError("--no-cart leaves the slot empty: it cannot go with --rom or --backup");
@@ -195,6 +223,10 @@ Session::Session(const Options& options) : options_(options) {
   if (options.trace) {
     traceFile_.reset(std::fopen(options.trace->c_str(), "w"));
     if (!traceFile_) throw UsageError("cannot write the trace to '" + options.trace->string() + "'");
+    std::fprintf(traceFile_.get(),
+                 "# time: console time in bus cycles (%llu a second); R/W and width: a read or a write of 8, 16 "
+                 "or 32 bits; address; value (hex); \"(nothing)\": no device answered\n",
+                 static_cast<unsigned long long>(sim::Clock::kBusHz));
     console_.trace().setSink([file = traceFile_.get()](const sim::Access& a) {
       std::fputs(sim::describe(a).c_str(), file);
       std::fputc('\n', file);
@@ -497,7 +529,11 @@ void Session::writeOutputs() {
 std::vector<StoredFile> Session::storedFiles() const {
   std::vector<StoredFile> stored;
   for (const Card& card : cards_) {
-    for (const fat::TreeEntry& entry : changedFiles(card)) stored.push_back({fs::path(card.device + ":/" + entry.path), entry.size});
+    for (const fat::TreeEntry& entry : changedFiles(card)) {
+      StoredFile file{fs::path(card.device + ":/" + entry.path), entry.size, entry.written, std::nullopt};
+      if (card.directory && finished_) file.copiedTo = *card.directory / fs::path(entry.path);
+      stored.push_back(std::move(file));
+    }
   }
   return stored;
 }
@@ -511,20 +547,52 @@ fs::path Session::imageOf(const std::string& device) const {
   return {};
 }
 
+std::string Session::keysAtLimit(std::uint64_t frame) const {
+  if (keysEndFrame_ == 0) return "No key script was given.";
+  if (frame < keysEndFrame_) {
+    return "The key script was still playing: frame " + std::to_string(frame) + " of the " +
+           std::to_string(keysEndFrame_) + " it takes.";
+  }
+  return "The key script had run out at frame " + std::to_string(keysEndFrame_) + ", " +
+         std::to_string(frame - keysEndFrame_) + " frames before the limit.";
+}
+
 void Session::report(const sim::RunResult& result, std::ostream& out) const {
   const sim::Display& display = console_.display();
-  const std::string rule = "+" + std::string(32, '-') + "+\n";
+  // The highlighted line is marked outside the screen's 32 columns, so that the text alone shows
+  // what a pick would take.
+  const std::string rule = "  +" + std::string(32, '-') + "+\n";
   for (const auto& [title, screen] : {std::pair{"Top screen", sim::Screen::Top}, {"Bottom screen", sim::Screen::Bottom}}) {
     out << title << ":\n" << rule;
-    for (const std::string& line : display.lines(screen)) out << '|' << line << std::string(32 - line.size(), ' ') << "|\n";
+    const std::vector<std::string> lines = display.lines(screen);
+    const std::vector<bool> highlighted = display.highlighted(screen);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+      out << (highlighted[row] ? "> |" : "  |") << lines[row] << std::string(32 - lines[row].size(), ' ') << "|\n";
+    }
     out << rule;
   }
 
   const std::vector<StoredFile> stored = storedFiles();
   if (cards_.empty()) out << "Storage: none\n";
   else if (stored.empty()) out << "Storage: nothing written\n";
-  for (const StoredFile& f : stored) out << "Stored: " << f.path.string() << " (" << f.bytes << " bytes)\n";
+  for (const StoredFile& f : stored) {
+    char written[32];
+    std::snprintf(written, sizeof written, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (f.written >> 25),
+                  f.written >> 21 & 0xF, f.written >> 16 & 0x1F, f.written >> 11 & 0x1F, f.written >> 5 & 0x3F,
+                  (f.written & 0x1F) * 2);
+    out << "Stored: " << f.path.string() << " (" << f.bytes << " bytes, dated " << written << ")";
+    if (f.copiedTo) out << ", copied to " << f.copiedTo->string();
+    out << '\n';
+  }
   for (const std::string& d : damaged_) out << "Warning: " << d << '\n';
+  const bool cutShort = result.end == sim::RunEnd::TimeLimit || result.end == sim::RunEnd::Fault;
+  const bool leftPending = std::any_of(stored.begin(), stored.end(),
+                                       [](const StoredFile& f) { return f.path.filename() == "save.tmp"; });
+  if (cutShort && (!damaged_.empty() || leftPending)) {
+    out << "The run ended while the program wrote to the card. This is what a power cut leaves on a DS: a save.tmp "
+           "that is not complete, and clusters that no file owns (lost clusters), which a PC's check of the card "
+           "(fsck.fat -a) frees.\n";
+  }
 
   char time[96];
   std::snprintf(time, sizeof time, "Console time: %.3f s (%llu frames)\n", sim::Clock::toSeconds(result.cycles),
@@ -533,7 +601,8 @@ void Session::report(const sim::RunResult& result, std::ostream& out) const {
   switch (result.end) {
     case sim::RunEnd::Halted: out << "The program halted.\n"; break;
     case sim::RunEnd::TimeLimit:
-      out << "Stopped at the limit of " << options_.maxSeconds << " s of console time; the program had not halted.\n";
+      out << "Stopped at the limit of " << options_.maxSeconds << " s of console time; the program had not halted. "
+          << keysAtLimit(result.cycles / sim::Clock::kCyclesPerFrame) << '\n';
       break;
     case sim::RunEnd::Returned: out << "The program returned from main, which it never should.\n"; break;
     case sim::RunEnd::Fault: out << "The console stopped the program: " << result.fault << ".\n"; break;
@@ -548,6 +617,23 @@ ExitStatus exitStatusOf(const sim::RunResult& result) {
     case sim::RunEnd::Fault: return kFault;
   }
   return kProgramReturned;
+}
+
+std::string progressLine(sim::Console& console) {
+  const sim::GbaSlot& slot = console.slot();
+  const double seconds = sim::Clock::toSeconds(console.clock().now());
+  char line[128];
+  if (slot.romReads > 0) {
+    constexpr std::uint64_t kWindowBytes = 32u << 20;
+    const std::uint64_t bytes = std::min(slot.romReads * 2, kWindowBytes);
+    // Rounded down, so that 100% means every byte.
+    std::snprintf(line, sizeof line, "console time %7.2f s, %5.2f of 32 MiB read from the cartridge (%3llu%%)", seconds,
+                  static_cast<double>(bytes) / (1 << 20), static_cast<unsigned long long>(bytes * 100 / kWindowBytes));
+  } else {
+    std::snprintf(line, sizeof line, "console time %7.2f s, %4llu KiB read from the cartridge's save", seconds,
+                  static_cast<unsigned long long>(slot.sramReads / 1024));
+  }
+  return line;
 }
 
 }  // namespace runner

@@ -65,11 +65,19 @@ struct Options {
   double maxSeconds = 60;
   std::optional<std::filesystem::path> screens;
   std::optional<std::filesystem::path> trace;
+  // The real-time clock at power-on, "YYYY-MM-DD[ HH:MM[:SS]]"; without it, the host's local time.
+  std::optional<std::string> date;
 };
+
+// Seconds since 1970 of a --date, as the console's clock counts them; throws UsageError for a
+// text that is no such date or one outside 2000-2099, the years the DS's clock holds.
+std::int64_t parseDate(const std::string& text);
 
 struct StoredFile {
   std::filesystem::path path;  // as the program sees it: device name and path on the card
   std::uintmax_t bytes;
+  std::uint32_t written;                          // its FAT date << 16 | time
+  std::optional<std::filesystem::path> copiedTo;  // on the host, for a card filled from a directory
 };
 
 class Session {
@@ -91,8 +99,11 @@ class Session {
   // What is wrong with the cards the run left damaged, one message each: fsck.fat's complaints
   // about an image, the runner's own check of a card made for a directory.
   const std::vector<std::string>& damagedCards() const { return damaged_; }
-  // The screens as text, the files stored, the console time and how the run ended.
+  // The screens as text (a '>' before the frame marks a highlighted line), the files stored, the
+  // console time and how the run ended.
   void report(const sim::RunResult& result, std::ostream& out) const;
+  // Whether the program has a card to find: without one it can only say it found none.
+  bool hasStorage() const { return !cards_.empty(); }
   // The image behind a device ("fat", "sd"), for tests. A card made for a directory lives in
   // memory: it is written out into a temporary image as it stands now, removed with the session.
   std::filesystem::path imageOf(const std::string& device) const;
@@ -120,8 +131,12 @@ class Session {
   void copyBack(Card& card);
   std::vector<fat::TreeEntry> changedFiles(const Card& card) const;
 
+  // What the key script says about a run the time limit ended.
+  std::string keysAtLimit(std::uint64_t frame) const;
+
   Options options_;
   sim::Console console_;
+  std::uint64_t keysEndFrame_ = 0;  // the frame after the script's last step; 0 without keys
   const sim::GamePak* cartridge_ = nullptr;  // owned by the console's slot
   std::vector<Card> cards_;
   std::vector<std::string> damaged_;
@@ -130,5 +145,9 @@ class Session {
 };
 
 ExitStatus exitStatusOf(const sim::RunResult& result);
+
+// The progress line of a run: console time, and how much of the 32 MiB ROM window (or of the
+// save window) has been read; a whole ROM dump ends at 100%.
+std::string progressLine(sim::Console& console);
 
 }  // namespace runner

@@ -4,19 +4,43 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "demo.h"
 #include "session.h"
 
 namespace {
 
+// What --help ends with: the program's menu as the keys reach it, and what the exit status says.
+constexpr const char* kHelpFooter =
+    "The program's menu, first entry highlighted at the start (--keys):\n"
+    "  a                  \"32Kbyte SRAM/FRAM\" (writes 64 KiB)\n"
+    "  down a             \"64Kbyte Flash\"\n"
+    "  down down a        \"128Kbyte Flash\"\n"
+    "  down down down a   \"Custom ROM\" (the 32 MiB ROM window)\n"
+    "A second A starts the copy; one still held from the pick starts it at once.\n"
+    "\n"
+    "Exit status: 0 the program halted; 1 it returned from main, which it never should; 2 bad arguments\n"
+    "or unreadable input; 3 the time limit came first; 4 an output could not be written; 5 the console\n"
+    "stopped the program (stack overflow, no memory, an access where nothing answers).\n";
+
 // One line on stderr, overwritten as the run goes on.
 void showProgress(sim::Console& console) {
-  const sim::GbaSlot& slot = console.slot();
-  const double mib = static_cast<double>(slot.romReads * 2 + slot.sramReads) / (1 << 20);
-  std::fprintf(stderr, "\rconsole time %7.2f s, %8.2f MiB read from the cartridge", sim::Clock::toSeconds(console.clock().now()),
-               mib);
+  std::fprintf(stderr, "\r%s", runner::progressLine(console).c_str());
   std::fflush(stderr);
+}
+
+// --demo brings its own cartridge, card and keys: any other option would be silently ignored.
+void refuseOptionsBesideDemo(const CLI::App& app) {
+  std::string given;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() == 0 || option->get_name() == "--demo" || option->get_name() == "--help") continue;
+    given += (given.empty() ? "" : ", ") + option->get_name();
+  }
+  if (!given.empty()) {
+    throw runner::UsageError("--demo runs its own cartridge, card and keys, and takes no other option: leave out " +
+                             given);
+  }
 }
 
 }  // namespace
@@ -24,37 +48,58 @@ void showProgress(sim::Console& console) {
 int main(int argc, char** argv) {
   CLI::App app{"Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
                "keys from a script. With no options it runs the demonstration."};
+  app.footer(kHelpFooter);
   runner::Options options;
   bool demo = false;
   std::string program = "copy";
   app.add_option("--program", program, "the DS program to run: copy (slotcopy) or restore (slotrestore)")
       ->check(CLI::IsMember({"copy", "restore"}))
+      ->option_text("NAME")
       ->capture_default_str();
-  app.add_option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)")->check(CLI::ExistingFile);
+  app.add_option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)")
+      ->check(CLI::ExistingFile)
+      ->option_text("FILE");
   app.add_option("--backup", options.backup,
                  "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
-                 "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read");
+                 "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read, "
+                 "and an SRAM's may be the program's own 64 KiB dump when its halves are equal")
+      ->option_text("KIND[:FILE]");
   app.add_flag("--no-cart", options.noCart, "an empty slot");
   app.add_option("--card", options.card,
                  "the flash cartridge's card (\"fat\"): a FAT disk image, with or without a partition table, "
-                 "written in place");
+                 "written in place")
+      ->option_text("IMAGE");
   app.add_option("--storage", options.storage,
                  "the flash cartridge's card as a directory: its files go onto a fresh card, and what the run "
-                 "writes comes back into it (links are left out and never written through)");
+                 "writes comes back into it (links are left out and never written through)")
+      ->option_text("DIR");
   app.add_option("--card-size", options.cardSize,
                  "bytes of the fresh card for --storage (K, M, G suffixes; default: 64M or the files plus room)")
-      ->transform(CLI::AsSizeValue(false));
+      ->transform(CLI::AsSizeValue(false))
+      ->option_text("SIZE");
   app.add_option("--dsi-sd", options.dsiSd,
-                 "the console's own SD card (\"sd\"), a directory or a disk image as above; runs in DSi mode");
-  app.add_option("--backup-out", options.backupOut, "write the backup chip's contents here after the run");
-  app.add_option("--path", options.path, "the program's own path, as a loader passes it")->capture_default_str();
+                 "the console's own SD card (\"sd\"), a directory or a disk image as above; runs in DSi mode")
+      ->option_text("DIR|IMAGE");
+  app.add_option("--backup-out", options.backupOut, "write the backup chip's contents here after the run")
+      ->option_text("FILE");
+  app.add_option("--path", options.path, "the program's own path, as a loader passes it (default: " + options.path + ")")
+      ->option_text("PATH");
   app.add_option("--keys", options.keys,
                  "keys from power-on: a b select start right left up down r l (3 frames, then 3 up), KEY:N "
-                 "(N frames), N (wait N frames), joined with + for several at once");
-  app.add_option("--max-seconds", options.maxSeconds, "limit in console time")->capture_default_str();
-  app.add_option("--screens", options.screens, "write top.png, bottom.png, top.txt, bottom.txt here");
-  app.add_option("--trace", options.trace, "write every bus access here");
-  app.add_flag("--demo", demo, "run the demonstration");
+                 "(N frames), N (wait N frames), joined with + for several at once")
+      ->option_text("SCRIPT");
+  app.add_option("--max-seconds", options.maxSeconds, "limit in console time (default: 60)")->option_text("N");
+  app.add_option("--screens", options.screens, "write top.png, bottom.png, top.txt, bottom.txt here")
+      ->option_text("DIR");
+  app.add_option("--trace", options.trace,
+                 "write every bus access here, one a line under a header naming the columns (a ROM dump: about "
+                 "520 MB)")
+      ->option_text("FILE");
+  app.add_option("--date", options.date,
+                 "the DS clock's date and time at power-on, which dates the files written (default: the host's "
+                 "local time)")
+      ->option_text("DATE (YYYY-MM-DD[ HH:MM[:SS]])");
+  app.add_flag("--demo", demo, "run the demonstration (takes no other option)");
 
   try {
     app.parse(argc, argv);
@@ -67,15 +112,23 @@ int main(int argc, char** argv) {
 
   try {
     options.program = program == "restore" ? runner::Program::Restore : runner::Program::Copy;
+    if (demo) refuseOptionsBesideDemo(app);
     if (demo || argc == 1) return runner::runDemo(std::filesystem::temp_directory_path(), std::cout, std::cerr);
 
     runner::Session session(options);
+    if (!session.hasStorage()) {
+      std::cerr << "slotcopy-sim: no --card, --storage or --dsi-sd: the program has no card, and can only say "
+                   "\"Unable to init FAT.\"\n";
+    }
     const bool terminal = isatty(STDERR_FILENO);
     const sim::RunResult result = session.run(terminal ? showProgress : std::function<void(sim::Console&)>{});
-    if (terminal) std::fputs("\n", stderr);
+    if (terminal) {
+      showProgress(session.console());  // where the run ended, which the last report may not have reached
+      std::fputs("\n", stderr);
+    }
     session.writeOutputs();
+    // The report's warnings about damaged cards are the only ones: said once, on the report.
     session.report(result, std::cout);
-    for (const std::string& damage : session.damagedCards()) std::cerr << "slotcopy-sim: " << damage << '\n';
     return runner::exitStatusOf(result);
   } catch (const runner::OutputError& e) {
     std::cerr << "slotcopy-sim: " << e.what() << '\n';

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "card.h"
+#include "clock_date.h"
 #include "dldi_device.h"
 #include "ds/mmio.h"
 #include "ds/storage.h"
@@ -42,6 +43,7 @@ void enterProgramDirectory(fat::FileSystem& card) {
 bool fatInitDefault() {
   static hw::DldiDevice card(hw::dldi_area);
   if (!card.start()) return false;
+  hw::cardVolume().setClock(&hw::cardDate);
   if (hw::cardVolume().mount(card) != fat::Error::None) return false;
   hw::fileCalls().removeDevices();
   if (!hw::fileCalls().addDevice("fat", hw::cardVolume())) return false;

@@ -1,5 +1,7 @@
 #include "cartridge_loader.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -110,9 +112,20 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
   switch (spec.kind) {
     case BackupKind::Sram:
     case BackupKind::Fram: {
-      const std::string expected = std::to_string(SramChip::kBytes) + " bytes for " + what;
-      auto bytes = readFile(path, SramChip::kBytes, expected);
-      requireSize(path, bytes, {SramChip::kBytes}, expected);
+      // The program's own dump of an SRAM is 64 KiB, the chip's 32 KiB seen twice in the window:
+      // taken back as the chip when its halves are equal, so that a dump can be fed back.
+      const std::string expected = std::to_string(SramChip::kBytes) + " bytes for " + what + ", or the program's " +
+                                   std::to_string(2 * SramChip::kBytes) + "-byte dump of one (two equal halves)";
+      auto bytes = readFile(path, 2 * SramChip::kBytes, expected);
+      requireSize(path, bytes, {SramChip::kBytes, 2 * SramChip::kBytes}, expected);
+      if (bytes.size() == 2 * SramChip::kBytes) {
+        if (!std::equal(bytes.begin(), bytes.begin() + SramChip::kBytes, bytes.begin() + SramChip::kBytes)) {
+          throw CartridgeError(quoted(path) + " is " + std::to_string(bytes.size()) +
+                               " bytes whose halves differ, so it is no dump of a " + std::to_string(SramChip::kBytes) +
+                               "-byte SRAM");
+        }
+        bytes.resize(SramChip::kBytes);
+      }
       return std::make_unique<SramChip>(bytes);
     }
     case BackupKind::Flash64K:

@@ -44,6 +44,13 @@ class Clock {
   }
   void advanceTo(std::uint64_t time);
 
+  // The real-time clock: seconds since 1970-01-01 00:00:00 as its calendar reads them (it keeps
+  // local time and knows no zones), set for power-on and moving on with console time. A fresh
+  // clock starts at the host's local time; a fixed date makes runs repeatable.
+  void setDateAtPowerOn(std::int64_t seconds) { dateAtPowerOn_ = seconds; }
+  std::int64_t date() const { return dateAtPowerOn_ + static_cast<std::int64_t>(now_ / kBusHz); }
+  static std::int64_t hostLocalDate();
+
   void setLimit(std::uint64_t time) { limit_ = time; }
   std::uint64_t limit() const { return limit_; }
   void setLimitHandler(void (*handler)(void*), void* context) {
@@ -57,6 +64,7 @@ class Clock {
 
   std::uint64_t now_ = 0;
   std::uint64_t limit_ = kNoLimit;
+  std::int64_t dateAtPowerOn_ = hostLocalDate();
   void (*onLimit_)(void*) = nullptr;
   void* onLimitContext_ = nullptr;
 };

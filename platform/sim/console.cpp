@@ -18,6 +18,7 @@ Console::Console() {
   current_ = this;
   heap_.makeCurrent();
   clock_.setLimitHandler(&Console::onTimeLimit, this);
+  storage_.setDateSource(clock_);
 }
 
 Console::~Console() { current_ = nullptr; }

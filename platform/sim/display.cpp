@@ -70,6 +70,19 @@ std::vector<std::string> Display::lines(Screen screen) const {
   return rows;
 }
 
+std::vector<bool> Display::highlighted(Screen screen) const {
+  std::vector<bool> rows(kTextRows, false);
+  if (whatIsShown(screen) != Shows::Layer0) return rows;
+  const TextLayer layer = layer0(screen);
+  for (unsigned row = 0; row < kTextRows; ++row) {
+    for (unsigned column = 0; column < kTextColumns && !rows[row]; ++column) {
+      const std::uint16_t entry = layer.entryAt(column * 8, row * 8);
+      rows[row] = (entry & 0x3FF) != 0 && (entry >> 12) != 0;
+    }
+  }
+  return rows;
+}
+
 std::string Display::text(Screen screen) const {
   std::string all;
   for (const std::string& line : lines(screen)) all += line + '\n';

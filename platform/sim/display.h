@@ -45,6 +45,9 @@ class Display {
   ScreenImage image(Screen screen) const;
   std::vector<std::string> lines(Screen screen) const;
   std::string text(Screen screen) const;  // the lines, each followed by a newline
+  // For each of the 24 lines, whether a character on it is drawn with a palette other than 0:
+  // the highlighted line of a menu, which the text alone cannot show.
+  std::vector<bool> highlighted(Screen screen) const;
 
   ScreenImage topScreen() const { return image(Screen::Top); }
   ScreenImage bottomScreen() const { return image(Screen::Bottom); }

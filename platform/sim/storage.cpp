@@ -3,8 +3,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string_view>
 
+#include "fat/timestamps.h"
 #include "hw/loader_args.h"
 
 namespace sim {
@@ -22,6 +24,14 @@ void Storage::forget(Device& device) {
 
 Storage* Storage::serving() { return servingStorage; }
 
+fat::DosTime Storage::cardDate() {
+  if (!servingStorage || !servingStorage->dateSource_) return fat::kEarliestDosTime;
+  const std::time_t date = static_cast<std::time_t>(servingStorage->dateSource_->date());
+  std::tm t{};
+  if (!gmtime_r(&date, &t)) return fat::kEarliestDosTime;
+  return fat::dosTime({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
+}
+
 Storage::~Storage() { endProgram(); }
 
 void Storage::setFatCard(std::filesystem::path image, bool writeProtected) { fat_ = Card{std::move(image), writeProtected}; }
@@ -35,6 +45,7 @@ bool Storage::mountCard(const char* name, const Card& card) {
     device.blocks.emplace(card.image.string(), card.writeProtected);
     if (device.blocks->isOpen()) sectors = &*device.blocks;
   }
+  device.volume.setClock(&Storage::cardDate);
   if (!sectors || device.volume.mount(*sectors) != fat::Error::None ||
       !calls_.addDevice(name, device.volume)) {
     forget(device);

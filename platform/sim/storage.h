@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fat/file_system.h"
+#include "clock.h"
 #include "fat/image_file_device.h"
 #include "file_calls.h"
 
@@ -42,6 +43,8 @@ class Storage {
   void setSdCard(fat::BlockDevice& card) { sd_ = Card{{}, false, &card}; }
   void setDsiMode(bool on) { dsiMode_ = on; }
   void setProgramPath(std::string path) { programPath_ = std::move(path); }
+  // The real-time clock that dates what the program writes on the cards.
+  void setDateSource(const Clock& clock) { dateSource_ = &clock; }
 
   // What the program's fatInitDefault does: false when nothing could be mounted.
   bool mount();
@@ -79,6 +82,8 @@ class Storage {
   friend struct StreamCalls;
 
   bool mountCard(const char* name, const Card& card);
+  // The serving storage's clock as FAT stamps it.
+  static fat::DosTime cardDate();
   void chooseCurrentDirectory();
   void dropAll();
   void dropStreams();
@@ -88,6 +93,7 @@ class Storage {
   std::optional<Card> sd_;
   bool dsiMode_ = false;
   std::string programPath_ = "fat:/slotcopy.nds";
+  const Clock* dateSource_ = nullptr;
 
   Device devices_[storage::FileCalls::kMaxDevices];
   int deviceCount_ = 0;

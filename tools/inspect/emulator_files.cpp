@@ -111,6 +111,19 @@ OutputPlan planOutputs(const fs::path& dir, const std::optional<Dump>& rom, cons
   return plan;
 }
 
+void withholdWrongSave(OutputPlan& plan, const std::vector<Problem>& problems) {
+  const auto wrong = std::find_if(problems.begin(), problems.end(), [](const Problem& p) {
+    return p.code == "save-too-small" || p.code == "blank-save" || p.code == "banks-equal";
+  });
+  if (wrong == problems.end()) return;
+  const auto save = std::find_if(plan.files.begin(), plan.files.end(),
+                                 [](const OutputFile& file) { return file.path.extension() == ".sav"; });
+  if (save == plan.files.end()) return;
+  plan.files.erase(save);
+  plan.skipped.push_back("No .sav written: an emulator would load it as the game's save, which it is not (" +
+                         wrong->code + "); dump the save again, or give --force to write it anyway.");
+}
+
 void checkOutputs(const OutputPlan& plan, bool replace, const std::vector<fs::path>& inputs) {
   for (const OutputFile& file : plan.files) {
     std::error_code ec;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dump_facts.h"
+#include "problems.h"
 
 namespace inspect {
 
@@ -33,6 +34,11 @@ struct Dump {
 // without a ROM (or when only the save is written from an empty slot's dump), the save file's stem.
 OutputPlan planOutputs(const std::filesystem::path& dir, const std::optional<Dump>& rom, const RomFacts* romFacts,
                        const std::optional<Dump>& save, const SaveFacts* saveFacts);
+
+// Leaves the .sav out of the plan, saying why, when a problem means it is not the game's save as
+// an emulator would take it: too small for the game's chip, blank, or one bank read twice. An
+// emulator would load such a file without a word, and the game would start from nothing.
+void withholdWrongSave(OutputPlan& plan, const std::vector<Problem>& problems);
 
 // Throws InputError, naming the file, when DIR is not a directory, a file exists and `replace` is
 // false, or a file would replace one of the inputs (never allowed: the dump is the user's only copy).

@@ -18,7 +18,8 @@ struct Request {
 
 enum ExitStatus { kNoProblems = 0, kProblems = 1, kBadInput = 2 };
 
-// The report goes to `out`; bad input is one line on `err`, with nothing on `out` and nothing written.
+// The report goes to `out`; bad input is one line on `err` and nothing written, with nothing on
+// `out` either unless --json asked for JSON there: then {"error": the same line}.
 ExitStatus run(const Request& request, std::ostream& out, std::ostream& err);
 
 }  // namespace inspect

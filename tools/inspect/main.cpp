@@ -2,6 +2,9 @@
 // emulator or flasher takes from them.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "inspect.h"
 
@@ -18,7 +21,9 @@ int main(int argc, char** argv) {
                  "write <game code>.gba (the ROM cut to its real size) and .sav (the save at "
                  "the size an emulator expects) in this directory")
       ->option_text("DIR");
-  app.add_flag("--force", request.force, "let --out replace existing files");
+  app.add_flag("--force", request.force,
+               "let --out replace existing files, and write a .sav that a problem makes wrong (too small, blank, "
+               "banks equal)");
   app.add_flag("--json", request.json, "print one JSON object instead of the plain report");
 
   try {
@@ -26,7 +31,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "slotcopy-inspect: " << e.what() << " (see --help)\n";
+    const std::string message = std::string(e.what()) + " (see --help)";
+    std::cerr << "slotcopy-inspect: " << message << '\n';
+    // The options could not be read, but one of them may still have asked for JSON.
+    for (int i = 1; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--json") {
+        std::cout << nlohmann::json{{"error", message}}.dump(2) << '\n';
+        break;
+      }
+    }
     return inspect::kBadInput;
   }
   return inspect::run(request, std::cout, std::cerr);

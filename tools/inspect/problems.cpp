@@ -26,6 +26,10 @@ std::vector<Problem> problemsOf(const RomFacts* rom, const SaveFacts* save) {
     problems.push_back({"eeprom",
                         "The game saves to an EEPROM, which this program cannot read: any save.sav dumped from this "
                         "cartridge is not its save, so keep the save on the cartridge."});
+    // Whatever the save file holds, that advice is the whole of it: a blank dump is what the
+    // program reads from an EEPROM cartridge, and telling the user to dump it again would
+    // contradict it.
+    return problems;
   }
   if (!save) return problems;
 

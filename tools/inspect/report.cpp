@@ -53,14 +53,15 @@ std::string plainReport(const Inspection& inspection) {
     line(out, "blank", save.blank ? "yes" : "no");
     line(out, "emulator size", save.emulatorSize ? amount(*save.emulatorSize) : "none (not this game's save)");
   }
-  for (const auto& file : inspection.written) out << "Wrote " << file.string() << '\n';
-  for (const std::string& why : inspection.skipped) out << why << '\n';
+  // What is wrong comes before what was written, so that no one takes a file without reading it.
   if (inspection.problems.empty()) {
     out << "No problems found.\n";
   } else {
     out << "Problems:\n";
     for (const Problem& p : inspection.problems) out << "  " << p.code << ": " << p.message << '\n';
   }
+  for (const auto& file : inspection.written) out << "Wrote " << file.string() << '\n';
+  for (const std::string& why : inspection.skipped) out << why << '\n';
   return out.str();
 }
 
@@ -69,6 +70,7 @@ nlohmann::json jsonReport(const Inspection& inspection) {
   if (inspection.rom) {
     const RomFacts& rom = *inspection.rom;
     report["rom"] = {
+        {"file", inspection.romPath->string()},
         {"size", rom.size},
         {"title", rom.header.title},
         {"game_code", rom.header.gameCode},
@@ -83,6 +85,7 @@ nlohmann::json jsonReport(const Inspection& inspection) {
   if (inspection.save) {
     const SaveFacts& save = *inspection.save;
     report["save"] = {
+        {"file", inspection.savePath->string()},
         {"size", save.size},
         {"blank", save.blank},
         {"emulator_size", save.emulatorSize ? nlohmann::json(*save.emulatorSize) : nlohmann::json(nullptr)},

@@ -38,5 +38,7 @@ _start:
         str     r1, [r0, #0x108]                @ TM2CNT
         str     r1, [r0, #0x10C]                @ TM3CNT
 
+        bl      read_clock                      @ the date for the card's files (rtc.S)
+
 2:      swi     #0x060000
         b       2b
