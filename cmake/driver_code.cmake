@@ -5,8 +5,8 @@
 #   the build type says): a failure still points at its line, in a debugger or in a sanitizer's
 #   report, at a third of the cost of -O2 -g. The program, the simulated console, the file system
 #   and the tools' libraries keep the build type's level; they are what runs the 32 MiB dumps;
-# - the headers each kind of driver includes are parsed once per build into a precompiled header,
-#   which every driver of that kind reuses.
+# - where parsing the headers is a large share (GoogleTest's in every test program), they are
+#   parsed once per build into a precompiled header, which every driver over them reuses.
 #
 # slotcopy_driver_pch(NAME LIBRARIES libs... HEADERS headers...): a precompiled header NAME made
 #   with the libraries' compile flags (they must be those of its users: GCC takes a precompiled
@@ -22,6 +22,8 @@ function(slotcopy_driver_pch name)
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled header ${name} only.\n")
   add_library(${name} OBJECT ${source})
+  # The header is made by a step of its own; the empty file the target needs is not compiled over it.
+  set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   target_precompile_headers(${name} PRIVATE ${arg_HEADERS})
   slotcopy_driver_flags(${name})
