@@ -22,8 +22,6 @@ function(slotcopy_driver_pch name)
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled header ${name} only.\n")
   add_library(${name} OBJECT ${source})
-  # The header is made by a step of its own; the empty file the target needs is not compiled over it.
-  set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   target_precompile_headers(${name} PRIVATE ${arg_HEADERS})
   slotcopy_driver_flags(${name})
