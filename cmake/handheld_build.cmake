@@ -7,9 +7,11 @@ find_program(SLOTCOPY_ARM_CXX arm-none-eabi-g++)
 if(SLOTCOPY_HANDHELD AND SLOTCOPY_ARM_CXX)
   include(ExternalProject)
   set(SLOTCOPY_HANDHELD_DIR ${CMAKE_BINARY_DIR}/handheld)
+  # The launcher may be a list (scripts/test: the CPU account, then ccache): passed as a cache
+  # entry, which keeps it whole.
   set(handheld_launcher)
   if(CMAKE_CXX_COMPILER_LAUNCHER)
-    set(handheld_launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+    set(handheld_launcher "-DCMAKE_CXX_COMPILER_LAUNCHER:STRING=${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
   ExternalProject_Add(handheld
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -18,7 +20,8 @@ if(SLOTCOPY_HANDHELD AND SLOTCOPY_ARM_CXX)
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-none-eabi.cmake
       -DCMAKE_BUILD_TYPE=MinSizeRel
       -DSLOTCOPY_NDSIMAGE=$<TARGET_FILE:ndsimage>
-      ${handheld_launcher}
+      -DSLOTCOPY_WERROR=${SLOTCOPY_WERROR}
+    CMAKE_CACHE_ARGS ${handheld_launcher}
     DEPENDS ndsimage
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")

@@ -1,15 +1,22 @@
-# Sourced by scripts/test and scripts/fuzz: sets `launcher` to the CMake options that compile
-# through ccache, when it is installed (scripts/deps.sh installs it) and its cache takes a file.
+# Sourced by scripts/test and scripts/fuzz: sets `launcher` to the CMake options that run every
+# compile through cmake/compile-cpu, which keeps account of its CPU time in the file named by
+# SLOTCOPY_COMPILE_CPU_LOG when that is set, and through ccache when it is installed
+# (scripts/deps.sh installs it) and its cache takes a file.
 # ccache keeps what the compilers made, keyed by their input, for the next run: of this checkout
 # or of any other clone (paths are taken relative to the clone, and the debug information's
-# directory is left out of the key), so a run recompiles only what changed since.
-launcher=()
+# directory is left out of the key), so a run recompiles only what changed since. Precompiled
+# headers (cmake/driver_code.cmake) are cached too, which ccache does only when told not to mind
+# the macros they define and __TIME__ inside them.
+compile_launcher="$PWD/cmake/compile-cpu"
 if command -v ccache >/dev/null; then
   probe=$(mktemp -d)
   echo 'int slotcopy_cache_probe;' >"$probe/probe.cpp"
   if (cd "$probe" && CCACHE_BASEDIR="$probe" ccache c++ -c probe.cpp -o probe.o) >/dev/null 2>&1; then
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+    compile_launcher+=";ccache"
   fi
   rm -rf "$probe"
 fi
+launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$compile_launcher" -DCMAKE_C_COMPILER_LAUNCHER="$compile_launcher")
+unset compile_launcher
