@@ -40,7 +40,6 @@ from program_dir_test import ARGS_BLOCK, ARGS_MAGIC, find_wait, free_port, halt_
 KIND = "sram"
 COPY_TIMEOUT = 60  # seconds from the continue to the halt, keys included
 MAIN_RAM_TOP_BLOCK = ARGS_BLOCK  # the line ends just below the block
-DESMUME_PATH_LIMIT = 256  # host paths this long or longer are left out of the card DeSmuME builds
 
 
 def symbols(elf, nm, *wanted):
@@ -152,7 +151,7 @@ def check_row(image_path, row_dir, directories, before, wanted):
     return problems
 
 
-def run_row(args, display, emulated, card, missing, rom_path, place_name, line, halt, binary_end, image_path, check):
+def run_row(args, display, emulated, card, directories, rom_path, place_name, line, halt, binary_end, image_path, check):
     """One boot with the line at the named placement; the row's problems."""
     port = free_port()
     options = ["--slot1=R4", f"--slot1-fat-dir={card}", "--load-type=1", f"--gbaslot-rom={rom_path}",
@@ -160,7 +159,7 @@ def run_row(args, display, emulated, card, missing, rom_path, place_name, line, 
     with Emulator(display, args.image, emulated, options, args.desmume) as emulator:
         gdb = GdbRemote(port)
         try:
-            address, size = prepare_card(emulator.pid, os.path.dirname(image_path), card, missing)
+            address, size = prepare_card(emulator.pid, os.path.dirname(image_path), card, directories)
             wait = find_wait(gdb, halt)
             gdb.set_breakpoint(wait)
             magic, desmume_line, _ = struct.unpack("<3I", gdb.read_memory(ARGS_BLOCK, 12))
@@ -183,11 +182,11 @@ def run_row(args, display, emulated, card, missing, rom_path, place_name, line, 
     return check()
 
 
-def prepare_card(pid, workdir, card, missing):
+def prepare_card(pid, workdir, card, directories):
     """The card in the emulator's memory made ready while the ARM9 is held: repaired by
-    fsck.fat -a (see program_dir_test.repair_card), and given the files DeSmuME left out of it
-    (it skips those whose path on the host is too long for it) with mcopy. Its address there and
-    its size."""
+    fsck.fat -a (see program_dir_test.repair_card), and given with mtools what DeSmuME left out
+    of it: it skips paths on the host too long for it, and with them files it had yet to add.
+    Its address there and its size."""
     volumes = card_volumes(pid)
     if len(volumes) != 1:
         raise Failure(f"{len(volumes)} FAT32 volumes in the emulator's memory at the start, not one")
@@ -196,7 +195,11 @@ def prepare_card(pid, workdir, card, missing):
     with open(path, "wb") as f:
         f.write(image)
     run(["fsck.fat", "-a", path], "fsck.fat -a")  # its status says it repaired something
-    for components in missing:
+    # Every save.sav and program copied again, each directory made where it is missing: a
+    # directory DeSmuME cannot take also costs the card files it had not yet added.
+    for components in directories.values():
+        for depth in range(1, len(components) + 1):
+            run(["mmd", "-i", path, mtools_path(components[:depth])], "mmd")  # fails where it exists
         for name in ("slotcopy.nds", "save.sav"):
             source = os.path.join(card, *components, name)
             result = run(["mcopy", "-o", "-i", path, source, mtools_path(components + [name])], "mcopy")
@@ -242,9 +245,6 @@ def run_test(args, workdir):
         with open(os.path.join(folder, "save.sav"), "wb") as f:
             f.write(before[name])
 
-    missing = [components for components in directories.values()
-               if len(os.path.join(card, *components, "slotcopy.nds")) >= DESMUME_PATH_LIMIT]
-
     emulated = os.path.join(workdir, "emulator")
     os.makedirs(emulated)
     with open(os.path.join(emulated, EMULATOR_SAVE), "wb") as f:
@@ -256,9 +256,11 @@ def run_test(args, workdir):
         for path_name, components in directories.items():
             line = ("fat:/" + "".join(c + "/" for c in components) + "slotcopy.nds").encode() + b"\0"
             for place_name in PLACEMENTS:
-                rows += 1
                 row = f"{place_name} x {path_name}"
-                problems = run_row(args, display, emulated, card, missing, rom_path, place_name, line, halt, binary_end,
+                if args.only and args.only not in row:
+                    continue
+                rows += 1
+                problems = run_row(args, display, emulated, card, directories, rom_path, place_name, line, halt, binary_end,
                                    image_path, lambda: check_row(image_path, path_name, directories, before, wanted))
                 print(("FAIL " if problems else "ok   ") + row + "".join("\n    " + p for p in problems), flush=True)
                 if problems:
@@ -278,10 +280,11 @@ def main():
     parser.add_argument("--elf", required=True, help="the ARM9 program's ELF, for its symbols")
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--keep", help="directory for the card image of each failing row")
+    parser.add_argument("--only", help="runs only the rows whose name holds this text")
     parser.add_argument("--desmume", default=DESMUME)
     args = parser.parse_args()
 
-    missing = missing_tools(args.desmume, "mcopy", "fsck.fat", args.nm)
+    missing = missing_tools(args.desmume, "mcopy", "mmd", "fsck.fat", args.nm)
     if missing:
         print("loader placement test: missing " + ", ".join(missing) + " (scripts/deps.sh installs them)",
               file=sys.stderr)
