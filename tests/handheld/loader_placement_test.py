@@ -11,7 +11,8 @@ Each placement is crossed with each program path: the root, a nested path with s
 longer than the gap between the binary's end and .bss, and a directory of 255 characters (the
 longest the program follows). Each row is a boot of its own, with the ARM9 held at its entry
 while the block and the line are written: DeSmuME's stub writes no registers (it answers "P" and
-"G" and changes nothing), so a halted program cannot be sent back to its entry point.
+"G" and changes nothing), so a halted program cannot be sent back to its entry point. The boots
+run side by side (--jobs), each emulator on its own display with its own keys and folders.
 
 Checked in every row: save.sav lands in the program's directory and holds the cartridge's save,
 every other save.sav on the card (each directory starts with one of its own) is byte for byte
@@ -24,21 +25,27 @@ answers "G" (r0-r15 then the CPSR, as "g" gives them) with "OK"; main RAM mirror
 to 0x02FFFFFF.
 """
 import argparse
+import hashlib
 import os
+import queue
 import random
 import shutil
 import struct
 import sys
 import tempfile
+import threading
 import time
 
-from card_copy_test import EMULATOR_SAVE, SECTOR, card_volumes, check_fsck, expected_copy, make_rom, make_save, run
+from card_copy_test import (EMULATOR_SAVE, FAT32_TYPE, SECTOR, TYPE_AT, card_volumes, check_fsck, expected_copy,
+                            make_rom, make_save, run)
 from desmume import DESMUME, Display, Emulator, Failure, missing_tools
 from gdb_remote import GdbError, GdbRemote
 from program_dir_test import ARGS_BLOCK, ARGS_MAGIC, find_wait, free_port, halt_range
 
-KIND = "sram"
+KIND = "sram"  # the smallest dump: the rows are about where it goes, not what it holds
 COPY_TIMEOUT = 60  # seconds from the continue to the halt, keys included
+JOBS = 2  # emulators side by side, each on its own display: the boots mostly wait on the emulator
+HEAD_SEARCH = 4096  # bytes at the start of a mapping where an allocation's header may sit
 MAIN_RAM_TOP_BLOCK = ARGS_BLOCK  # the line ends just below the block
 
 
@@ -152,10 +159,11 @@ def check_row(image_path, row_dir, directories, before, wanted):
 
 
 def run_row(args, display, emulated, card, directories, rom_path, place_name, line, halt, binary_end, image_path, check):
-    """One boot with the line at the named placement; the row's problems."""
+    """One boot with the line at the named placement; the row's problems. EMULATED and
+    IMAGE_PATH's directory are the worker's own."""
     port = free_port()
     options = ["--slot1=R4", f"--slot1-fat-dir={card}", "--load-type=1", f"--gbaslot-rom={rom_path}",
-               f"--arm9gdb={port}"]
+               f"--arm9gdb={port}"] + EXTRA
     with Emulator(display, args.image, emulated, options, args.desmume) as emulator:
         gdb = GdbRemote(port)
         try:
@@ -179,18 +187,73 @@ def run_row(args, display, emulated, card, directories, rom_path, place_name, li
         with open(f"/proc/{emulator.pid}/mem", "rb", 0) as mem, open(image_path, "wb") as f:
             mem.seek(address)
             f.write(mem.read(size))
+        # The card is read: a kill ends it at once, where a polite stop waits out DeSmuME's
+        # grace period of several seconds for nothing.
+        emulator.process.kill()
+        emulator.process.wait()
     return check()
+
+
+def card_volume(pid):
+    """The card in the emulator's memory and its address there. DeSmuME allocates the card's
+    image in one piece, so its boot sector sits just past the allocation's header at the start
+    of a mapping: the starts of the mappings are looked at first, for exactly one volume, and
+    only then every byte of them (a whole search reads about a gigabyte)."""
+    found = []
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            low, high = (int(a, 16) for a in fields[0].split("-"))
+            named = len(fields) > 5 and fields[5] != "[heap]"
+            if not fields[1].startswith("rw") or named or high - low < (1 << 20):
+                continue
+            try:
+                mem.seek(low)
+                head = mem.read(HEAD_SEARCH + SECTOR)
+            except OSError:
+                continue
+            for start in range(0, HEAD_SEARCH, 16):
+                if head[start + TYPE_AT:start + TYPE_AT + len(FAT32_TYPE)] != FAT32_TYPE:
+                    continue
+                if head[start + 510:start + 512] != b"\x55\xaa":
+                    continue
+                sector_bytes = struct.unpack_from("<H", head, start + 11)[0]
+                size = sector_bytes * struct.unpack_from("<I", head, start + 32)[0]
+                if sector_bytes == SECTOR and start + size <= high - low:
+                    mem.seek(low + start)
+                    found.append((low + start, mem.read(size)))
+                    break
+    if len(found) == 1:
+        return found[0]
+    volumes = card_volumes(pid)
+    if len(volumes) != 1:
+        raise Failure(f"{len(volumes)} FAT32 volumes in the emulator's memory at the start, not one")
+    return volumes[0]
+
+
+PREPARED = {}  # the card DeSmuME builds at the start -> that card made ready; the same every boot
 
 
 def prepare_card(pid, workdir, card, directories):
     """The card in the emulator's memory made ready while the ARM9 is held: repaired by
     fsck.fat -a (see program_dir_test.repair_card), and given with mtools what DeSmuME left out
     of it: it skips paths on the host too long for it, and with them files it had yet to add.
-    Its address there and its size."""
-    volumes = card_volumes(pid)
-    if len(volumes) != 1:
-        raise Failure(f"{len(volumes)} FAT32 volumes in the emulator's memory at the start, not one")
-    address, image = volumes[0]
+    DeSmuME builds the same card from the same folder every boot, so a card seen before is made
+    ready the same way without doing the work again. Its address there and its size."""
+    address, image = card_volume(pid)
+    key = hashlib.sha256(image).digest()
+    ready = PREPARED.get(key)
+    if ready is None:
+        ready = PREPARED[key] = ready_card(image, workdir, card, directories)
+    with open(f"/proc/{pid}/mem", "r+b", 0) as mem:
+        for at in range(0, len(image), SECTOR):
+            if image[at:at + SECTOR] != ready[at:at + SECTOR]:
+                mem.seek(address + at)
+                mem.write(ready[at:at + SECTOR])
+    return address, len(image)
+
+
+def ready_card(image, workdir, card, directories):
     path = os.path.join(workdir, "card-at-start.img")
     with open(path, "wb") as f:
         f.write(image)
@@ -209,13 +272,8 @@ def prepare_card(pid, workdir, card, directories):
         ready = f.read()
     if run(["fsck.fat", "-n", path], "fsck.fat -n").returncode != 0 or len(ready) != len(image):
         raise Failure("fsck.fat cannot repair the card DeSmuME built")
-    with open(f"/proc/{pid}/mem", "r+b", 0) as mem:
-        for at in range(0, len(image), SECTOR):
-            if image[at:at + SECTOR] != ready[at:at + SECTOR]:
-                mem.seek(address + at)
-                mem.write(ready[at:at + SECTOR])
     os.remove(path)
-    return address, len(image)
+    return ready
 
 
 def run_test(args, workdir):
@@ -245,33 +303,66 @@ def run_test(args, workdir):
         with open(os.path.join(folder, "save.sav"), "wb") as f:
             f.write(before[name])
 
-    emulated = os.path.join(workdir, "emulator")
-    os.makedirs(emulated)
-    with open(os.path.join(emulated, EMULATOR_SAVE), "wb") as f:
-        f.write(save)
+    rows = []
+    for path_name, components in directories.items():
+        line = ("fat:/" + "".join(c + "/" for c in components) + "slotcopy.nds").encode() + b"\0"
+        for place_name in PLACEMENTS:
+            name = f"{place_name} x {path_name}"
+            if not args.only or args.only in name:
+                rows.append((len(rows) + 1, name, path_name, place_name, line))
+    waiting = queue.Queue()
+    for row in rows:
+        waiting.put(row)
     failures = []
-    rows = 0
-    image_path = os.path.join(workdir, "card.img")
-    with Display() as display:
-        for path_name, components in directories.items():
-            line = ("fat:/" + "".join(c + "/" for c in components) + "slotcopy.nds").encode() + b"\0"
-            for place_name in PLACEMENTS:
-                row = f"{place_name} x {path_name}"
-                if args.only and args.only not in row:
-                    continue
-                rows += 1
-                problems = run_row(args, display, emulated, card, directories, rom_path, place_name, line, halt, binary_end,
-                                   image_path, lambda: check_row(image_path, path_name, directories, before, wanted))
-                print(("FAIL " if problems else "ok   ") + row + "".join("\n    " + p for p in problems), flush=True)
-                if problems:
-                    failures.append(row + ":\n    " + "\n    ".join(problems))
-                    if args.keep:
-                        os.makedirs(args.keep, exist_ok=True)
-                        shutil.copy(image_path, os.path.join(args.keep, f"card-row-{rows}.img"))
+    lock = threading.Lock()
+
+    def worker(number):
+        """Takes rows until none are left, each on the worker's own display, in its own folders."""
+        own = os.path.join(workdir, f"worker-{number}")
+        emulated = os.path.join(own, "emulator")
+        os.makedirs(emulated)
+        with open(os.path.join(emulated, EMULATOR_SAVE), "wb") as f:
+            f.write(save)
+        image_path = os.path.join(own, "card.img")
+        with Display() as display:
+            while True:
+                try:
+                    row_number, name, path_name, place_name, line = waiting.get_nowait()
+                except queue.Empty:
+                    return
+                try:
+                    problems = run_row(args, display, emulated, card, directories, rom_path, place_name, line, halt,
+                                       binary_end, image_path,
+                                       lambda: check_row(image_path, path_name, directories, before, wanted))
+                except (Failure, GdbError) as failure:
+                    problems = [str(failure)]
+                with lock:
+                    print(("FAIL " if problems else "ok   ") + name + "".join("\n    " + p for p in problems), flush=True)
+                    if problems:
+                        failures.append(name + ":\n    " + "\n    ".join(problems))
+                        if args.keep and os.path.exists(image_path):
+                            os.makedirs(args.keep, exist_ok=True)
+                            shutil.copy(image_path, os.path.join(args.keep, f"card-row-{row_number}.img"))
+
+    def guarded(number):
+        try:
+            worker(number)
+        except Exception as error:  # a worker that cannot start leaves its rows to the others
+            with lock:
+                failures.append(f"worker {number}: {error}")
+
+    threads = [threading.Thread(target=guarded, args=(n,)) for n in range(max(1, min(args.jobs, len(rows))))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    missed = waiting.qsize()
+    if missed:
+        failures.append(f"{missed} rows were not run")
     if failures:
         raise Failure(f"{len(failures)} of {rows} rows failed (the binary ends at {binary_end:#x}, .bss starts "
                       f"at {found['__bss_start']:#x}):\n  " + "\n  ".join(failures))
-    return rows, binary_end, found["__bss_start"]
+    return len(rows), binary_end, found["__bss_start"]
 
 
 def main():
@@ -281,6 +372,7 @@ def main():
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--keep", help="directory for the card image of each failing row")
     parser.add_argument("--only", help="runs only the rows whose name holds this text")
+    parser.add_argument("--jobs", type=int, default=JOBS, help="emulators side by side")
     parser.add_argument("--desmume", default=DESMUME)
     args = parser.parse_args()
 
