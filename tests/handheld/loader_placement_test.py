@@ -163,7 +163,7 @@ def run_row(args, display, emulated, card, directories, rom_path, place_name, li
     IMAGE_PATH's directory are the worker's own."""
     port = free_port()
     options = ["--slot1=R4", f"--slot1-fat-dir={card}", "--load-type=1", f"--gbaslot-rom={rom_path}",
-               f"--arm9gdb={port}"] + EXTRA
+               f"--arm9gdb={port}"]
     with Emulator(display, args.image, emulated, options, args.desmume) as emulator:
         gdb = GdbRemote(port)
         try:
