@@ -22,10 +22,19 @@ void enterProgramDirectory(fat::FileSystem& card) {
 
 }  // namespace
 
+namespace hw {
+// The card's driver calls, counted (dldi_device.h); a debugger finds them by this name.
+extern "C" {
+const DriverCounts* card_driver_counts = nullptr;
+}
+}  // namespace hw
+
 bool fatInitDefault() {
   static hw::DldiDevice card(hw::dldi_area);
+  hw::card_driver_counts = &card.counts();
   if (!card.start()) return false;
   if (hw::cardVolume().mount(card) != fat::Error::None) return false;
+  card.setDataStart(hw::cardVolume().geometry().dataStart);
   hw::fileCalls().removeDevices();
   if (!hw::fileCalls().addDevice("fat", hw::cardVolume())) return false;
   enterProgramDirectory(hw::cardVolume());
