@@ -22,7 +22,12 @@
 #include "fat/image_file_device.h"
 #include "fat_tools.h"
 #include "file_calls.h"
+#include "key_script.h"
+#include "program_entry.h"
 #include "scratch_dir.h"
+#include "sim/cartridge_loader.h"
+#include "sim/console.h"
+#include "sim/memory_card.h"
 
 namespace {
 
@@ -134,6 +139,75 @@ TEST(WritePath, DriverCallsPerAlignmentWriteSizeAndVolume) {
                     seen.closing.metadataCalls);
       }
     }
+  }
+}
+
+// The card's write calls as the simulated console's card sees them.
+class CountingCard : public fat::BlockDevice {
+ public:
+  explicit CountingCard(sim::MemoryCard& card) : card_(card) {}
+  std::uint32_t sectorCount() const override { return card_.sectorCount(); }
+  bool readSectors(std::uint32_t first, std::uint32_t count, void* out) override {
+    return card_.readSectors(first, count, out);
+  }
+  bool writeSectors(std::uint32_t first, std::uint32_t count, const void* in) override {
+    writes.push_back({first, count});
+    return card_.writeSectors(first, count, in);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;  // first sector, count
+
+ private:
+  sim::MemoryCard& card_;
+};
+
+// The program's own dumps on the simulated console take the same way from fwrite down: each
+// fwrite reaches its card as one call. On FAT16 the data region holds only file data (the root
+// directory lies before it), so every call there is the dump's.
+TEST(WritePath, TheProgramsDumpsReachTheSimulatedCardInWholeRuns) {
+  const struct {
+    const char* name;
+    const char* backup;
+    const char* keys;
+    std::uint32_t calls, sectorsEach;
+  } dumps[] = {
+      {"SRAM", "sram", "a", 1, 128},                       // one fwrite of 64 KiB
+      {"128 KiB flash", "flash128k", "down down a", 2, 128},  // one a bank
+      {"ROM", "none", "down down down a", 256, 256},        // 32 MiB in 128 KiB pieces
+  };
+  constexpr std::uint32_t kCardSectors = 64 * 1024 * 2;  // 64 MiB: FAT16
+  for (const auto& dump : dumps) {
+    SCOPED_TRACE(dump.name);
+    ScratchDir scratch;
+    fattest::writeHostFile("game.gba", fattest::pattern(1 << 20, 7));
+    ASSERT_EQ(0, fattest::runTool({"mkfs.fat", "-F", "16", "-C", "card.img", std::to_string(kCardSectors / 2)}).status);
+    sim::MemoryCard card(kCardSectors);
+    const fattest::Bytes formatted = fattest::readHostFile("card.img");
+    ASSERT_TRUE(card.writeSectors(0, kCardSectors, formatted.data()));
+    fat::FileSystem probe;
+    ASSERT_EQ(fat::Error::None, probe.mount(card));
+    const std::uint32_t dataStart = probe.geometry().dataStart;
+    ASSERT_EQ(fat::Error::None, probe.unmount());
+
+    sim::Console console;
+    CountingCard counting(card);  // its record is on the console's heap: gone before the console
+    console.clock().setLimit(sim::Clock::fromSeconds(60));
+    console.slot().insert(sim::loadCartridge(std::filesystem::path("game.gba"), sim::parseBackupSpec(dump.backup)));
+    console.storage().setFatCard(counting);
+    console.storage().setProgramPath("fat:/slotcopy.nds");
+    runner::scheduleKeys(runner::parseKeyScript(dump.keys).steps, console.keypad(), 1);
+    const sim::RunResult result = console.run([] { slotcopy_main(); });
+    console.storage().endProgram();
+    ASSERT_EQ(sim::RunEnd::Halted, result.end) << result.fault;
+    ASSERT_NE(std::string::npos, console.display().topText().find("Done.")) << console.display().topText();
+
+    std::uint32_t calls = 0, wrong = 0;
+    for (const auto& [first, count] : counting.writes) {
+      if (first < dataStart) continue;
+      ++calls;
+      if (count != dump.sectorsEach) ++wrong;
+    }
+    EXPECT_EQ(dump.calls, calls);
+    EXPECT_EQ(0u, wrong) << "data calls not of " << dump.sectorsEach << " sectors";
   }
 }
 
