@@ -216,4 +216,5 @@ TEST(WritePath, TheProgramsDumpsReachTheSimulatedCardInWholeRuns) {
 namespace ds::hw {
 void cleanDataCache(const void*, std::size_t) {}
 void invalidateDataCache(void*, std::size_t) {}
+void cleanAndInvalidateDataCache(void*, std::size_t) {}
 }  // namespace ds::hw

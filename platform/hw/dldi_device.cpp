@@ -32,14 +32,16 @@ bool DldiDevice::start() {
 
 // Before the read no dirty line of the buffer may be left to be evicted over the sectors the
 // driver brings in; after it, no line cached meanwhile (by a driver that reads back its own
-// buffer) may hide them.
+// buffer) may hide them. The lines are cleaned as well as dropped after it: a driver that
+// copies by CPU writes the sectors through the cache, and dropping those lines unwritten would
+// lose them.
 bool DldiDevice::readDirect(std::uint32_t first, std::uint32_t count, void* out) {
   const std::size_t bytes = count * fat::kSectorSize;
   invalidateDataCache(out, bytes);
   ++counts_.readCalls;
   counts_.readSectors += count;
   const bool read = driver_.readSectors(first, count, out) != 0;
-  invalidateDataCache(out, bytes);
+  cleanAndInvalidateDataCache(out, bytes);
   return read;
 }
 
