@@ -22,7 +22,7 @@ constexpr std::uint32_t kSectors = 64;
 std::vector<std::uint8_t> card(kSectors * fat::kSectorSize);
 
 struct Event {
-  enum Kind { Clean, Invalidate, Read, Write } kind;
+  enum Kind { Clean, Invalidate, CleanAndInvalidate, Read, Write } kind;
   std::uintptr_t start;
   std::size_t bytes;
   bool operator==(const Event&) const = default;
@@ -55,9 +55,10 @@ const ds::hw::DldiInterface driver = [] {
 }();
 
 // Each driver call must come with exactly the cache work it needs, on exactly its buffer:
-// a write after the buffer's lines were cleaned, a read between two invalidations of them.
-// Nothing else may be invalidated: a range that is not the driver's own whole lines could hold
-// someone's unwritten data.
+// a write after the buffer's lines were cleaned, a read after they were invalidated and followed
+// by their clean-and-invalidate (what a driver copying by CPU put there through the cache is
+// kept). Nothing else may be invalidated: a range that is not the driver's own whole lines could
+// hold someone's unwritten data.
 ::testing::AssertionResult wellBracketed(const std::vector<Event>& log) {
   for (std::size_t i = 0; i < log.size();) {
     const Event& e = log[i];
@@ -67,8 +68,10 @@ const ds::hw::DldiInterface driver = [] {
       }
       i += 2;
     } else if (e.kind == Event::Invalidate) {
-      if (i + 2 >= log.size() || !(log[i + 1] == Event{Event::Read, e.start, e.bytes}) || !(log[i + 2] == e)) {
-        return ::testing::AssertionFailure() << "event " << i << ": an invalidation not around a read of that buffer";
+      if (i + 2 >= log.size() || !(log[i + 1] == Event{Event::Read, e.start, e.bytes}) ||
+          !(log[i + 2] == Event{Event::CleanAndInvalidate, e.start, e.bytes})) {
+        return ::testing::AssertionFailure() << "event " << i
+                                             << ": a read of that buffer not between its invalidation and its clean-and-invalidate";
       }
       i += 3;
     } else {
@@ -140,4 +143,7 @@ TEST(DldiDevice, AFailedReadStillLeavesTheCacheClearOfTheBuffer) {
 namespace ds::hw {
 void cleanDataCache(const void* start, std::size_t bytes) { events.push_back({Event::Clean, addressOf(start), bytes}); }
 void invalidateDataCache(void* start, std::size_t bytes) { events.push_back({Event::Invalidate, addressOf(start), bytes}); }
+void cleanAndInvalidateDataCache(void* start, std::size_t bytes) {
+  events.push_back({Event::CleanAndInvalidate, addressOf(start), bytes});
+}
 }  // namespace ds::hw

@@ -100,4 +100,35 @@ TEST(LoaderArgs, MemoryOutsideMainRamIsNeverReached) {
   }
 }
 
+// The start-up's copy: the first argument whole, or nothing at all; a path cut short would lead
+// the program into a parent directory.
+TEST(LoaderArgs, TheKeptPathIsTheWholeFirstArgumentOrNone) {
+  const std::size_t longest = ds::hw::kMaxProgramPath;
+  const struct {
+    const char* what;
+    std::string first;  // the first argument
+    bool kept;
+  } cases[] = {
+      {"nested", "fat:/My Games/GBA Tools/slotcopy.nds", true},
+      {"the longest kept", "fat:/" + std::string(longest - 10, 'd') + "/x.nd", true},
+      {"one longer", "fat:/" + std::string(longest - 9, 'd') + "/x.nd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    commandLine = arguments({c.first, "--unused"});
+    const LoaderArgs block{ds::hw::kLoaderArgsMagic, kCommandLineAddress, static_cast<std::uint32_t>(commandLine.size()),
+                           0, 0, {0, 0}};
+    ds::hw::ProgramPath kept;
+    std::memset(&kept, 0x55, sizeof kept);  // as uncleared memory holds it
+    EXPECT_EQ(c.kept, ds::hw::keepProgramPath(block, reach, kept));
+    EXPECT_EQ(c.kept ? c.first : std::string(), std::string(kept.view()));
+    EXPECT_EQ('\0', kept.text[kept.length]);
+  }
+  // A block with no command line keeps nothing either.
+  ds::hw::ProgramPath kept;
+  std::memset(&kept, 0x55, sizeof kept);
+  EXPECT_FALSE(ds::hw::keepProgramPath(LoaderArgs{0, 0, 0, 0, 0, {0, 0}}, reach, kept));
+  EXPECT_TRUE(kept.view().empty());
+}
+
 }  // namespace

@@ -84,6 +84,12 @@ SECTIONS {
     __bss_end = .;
   } > ram
 
+  /* Kept from the start-up's first steps on, never cleared (loader_line.cpp). */
+  .noinit (NOLOAD) : {
+    *(.noinit .noinit.*)
+    . = ALIGN(4);
+  } > ram
+
   . = ALIGN(8);
   __end__ = .;
   end = __end__;

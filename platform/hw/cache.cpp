@@ -1,5 +1,6 @@
 // Data cache maintenance by address on the ARM946E-S (GBATEK, ARM CP15 Cache Commands): c7,c10,1
-// cleans the line holding an address, c7,c6,1 invalidates it, c7,c10,4 drains the write buffer.
+// cleans the line holding an address, c7,c6,1 invalidates it, c7,c14,1 does both, c7,c10,4
+// drains the write buffer.
 #include "cache.h"
 
 namespace ds::hw {
@@ -25,6 +26,14 @@ void invalidateDataCache(void* start, std::size_t bytes) {
   for (std::uintptr_t line = firstLine(start); line < end; line += kCacheLineBytes) {
     asm volatile("mcr p15, 0, %0, c7, c6, 1" : : "r"(line) : "memory");
   }
+}
+
+void cleanAndInvalidateDataCache(void* start, std::size_t bytes) {
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(start) + bytes;
+  for (std::uintptr_t line = firstLine(start); line < end; line += kCacheLineBytes) {
+    asm volatile("mcr p15, 0, %0, c7, c14, 1" : : "r"(line) : "memory");
+  }
+  asm volatile("mcr p15, 0, %0, c7, c10, 4" : : "r"(0) : "memory");
 }
 
 }  // namespace ds::hw

@@ -25,4 +25,8 @@ void cleanDataCache(const void* start, std::size_t bytes);
 // and no stale dirty line can later be evicted over what a DMA put there.
 void invalidateDataCache(void* start, std::size_t bytes);
 
+// Writes the range's dirty lines back and drops them: what the processor wrote there is kept,
+// and the next reads come from memory.
+void cleanAndInvalidateDataCache(void* start, std::size_t bytes);
+
 }  // namespace ds::hw

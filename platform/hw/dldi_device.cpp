@@ -24,6 +24,7 @@ static_assert(fat::kSectorSize % kCacheLineBytes == 0);
 }  // namespace
 
 bool DldiDevice::start() {
+  counts_ = DriverCounts{};
   // Card drivers talk to the DS card slot, which must belong to this processor.
   REG_EXMEMCNT &= static_cast<std::uint16_t>(~EXMEMCNT_NDS_SLOT_ARM7);
   return driver_.startup() != 0 && driver_.isInserted() != 0;
@@ -31,17 +32,29 @@ bool DldiDevice::start() {
 
 // Before the read no dirty line of the buffer may be left to be evicted over the sectors the
 // driver brings in; after it, no line cached meanwhile (by a driver that reads back its own
-// buffer) may hide them.
+// buffer) may hide them. The lines are cleaned as well as dropped after it: a driver that
+// copies by CPU writes the sectors through the cache, and dropping those lines unwritten would
+// lose them.
 bool DldiDevice::readDirect(std::uint32_t first, std::uint32_t count, void* out) {
   const std::size_t bytes = count * fat::kSectorSize;
   invalidateDataCache(out, bytes);
+  ++counts_.readCalls;
+  counts_.readSectors += count;
   const bool read = driver_.readSectors(first, count, out) != 0;
-  invalidateDataCache(out, bytes);
+  cleanAndInvalidateDataCache(out, bytes);
   return read;
 }
 
 bool DldiDevice::writeDirect(std::uint32_t first, std::uint32_t count, const void* in) {
   cleanDataCache(in, count * fat::kSectorSize);
+  if (first >= dataStart_) {
+    ++counts_.dataCalls;
+    counts_.dataSectors += count;
+    if (count > counts_.largestDataCall) counts_.largestDataCall = count;
+  } else {
+    ++counts_.metadataCalls;
+    counts_.metadataSectors += count;
+  }
   return driver_.writeSectors(first, count, in) != 0;
 }
 

@@ -30,6 +30,21 @@ struct DldiInterface {
   int (*shutdown)();
 };
 
+// What the driver was asked to do since start(): the measure of how well the card is used
+// (every call pays the card's command and busy time). Plain words at fixed offsets, so that a
+// debugger can read them on a console. Writes before the volume's data region (boot sector,
+// FSInfo, FATs, a FAT16 root directory) are metadata; the rest are data, which on FAT32 also
+// counts directory sectors, each a call of one sector.
+struct DriverCounts {
+  std::uint32_t dataCalls;
+  std::uint32_t dataSectors;
+  std::uint32_t largestDataCall;  // sectors
+  std::uint32_t metadataCalls;
+  std::uint32_t metadataSectors;
+  std::uint32_t readCalls;
+  std::uint32_t readSectors;
+};
+
 class DldiDevice : public fat::BlockDevice {
  public:
   explicit DldiDevice(const DldiInterface& driver) : driver_(driver) {}
@@ -43,12 +58,18 @@ class DldiDevice : public fat::BlockDevice {
   bool readSectors(std::uint32_t first, std::uint32_t count, void* out) override;
   bool writeSectors(std::uint32_t first, std::uint32_t count, const void* in) override;
 
+  // The first sector of the mounted volume's data region; until it is set, every write is data.
+  void setDataStart(std::uint32_t sector) { dataStart_ = sector; }
+  const DriverCounts& counts() const { return counts_; }
+
  private:
   // One driver call on a line-aligned buffer, with the cache made safe around it.
   bool readDirect(std::uint32_t first, std::uint32_t count, void* out);
   bool writeDirect(std::uint32_t first, std::uint32_t count, const void* in);
 
   const DldiInterface& driver_;
+  std::uint32_t dataStart_ = 0;
+  DriverCounts counts_{};
 };
 
 // The area in this image.

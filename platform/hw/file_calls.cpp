@@ -3,6 +3,12 @@
 //
 // The standard streams have no device: there is no console text output besides the program's
 // own screen streams, so output to them is dropped and input ends at once.
+//
+// fwrite onto the card goes past the C library's stream buffer (the link wraps it): newlib-nano
+// copies every byte into a 1 KiB buffer in a loop and hands the card 1 KiB at a time, so a
+// 128 KiB buffer became 128 calls of 2 sectors, each paying the card's command and busy time.
+// The wrapper gives the file calls the program's buffer whole, the same way the simulated
+// console's card streams go.
 #include <fcntl.h>
 #include <reent.h>
 #include <sys/stat.h>
@@ -10,14 +16,15 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 
 #include "card.h"
 
 namespace {
 
 constexpr int kFirstFile = 3;  // after the standard streams
-// The C library's buffer for each file: whole sectors, so that small writes reach the card
-// as whole sectors too.
+// The write size the card prefers, as fstat reports it. newlib-nano's stdio does not ask: each
+// stream gets a buffer of BUFSIZ (1 KiB) whatever this says, which is why fwrite is wrapped.
 constexpr int kBufferBytes = 8 * fat::kSectorSize;
 
 bool isStandardStream(int fd) { return fd >= 0 && fd < kFirstFile; }
@@ -78,6 +85,23 @@ int _isatty(int fd) {
   if (isStandardStream(fd)) return 1;
   errno = ds::hw::fileCalls().isOpen(handleOf(fd)) ? ENOTTY : EBADF;
   return 0;
+}
+
+std::size_t __real_fwrite(const void* data, std::size_t size, std::size_t count, FILE* stream);
+
+std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count, FILE* stream) {
+  const int fd = stream->_file;
+  if (fd < kFirstFile) return __real_fwrite(data, size, count, stream);
+  if (size == 0 || count == 0) return 0;
+  // Whatever the stream still holds goes first, so the file keeps the program's order.
+  if (std::fflush(stream) != 0) return 0;
+  int error = 0;
+  const std::size_t items = ds::hw::fileCalls().writeItems(handleOf(fd), data, size, count, error);
+  if (error != 0) {
+    errno = error;
+    stream->_flags |= __SERR;  // ferror() tells, as after the C library's own failed write
+  }
+  return items;
 }
 
 int _unlink(const char* path) { return static_cast<int>(result(ds::hw::fileCalls().remove(path))); }

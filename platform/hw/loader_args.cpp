@@ -17,6 +17,17 @@ std::string_view programPath(const LoaderArgs& block, ReachMemory reach) {
   return {text, length};
 }
 
+bool keepProgramPath(const LoaderArgs& block, ReachMemory reach, ProgramPath& out) {
+  out.length = 0;
+  out.text[0] = '\0';
+  const std::string_view path = programPath(block, reach);
+  if (path.empty() || path.size() > kMaxProgramPath) return false;
+  std::memcpy(out.text, path.data(), path.size());
+  out.text[path.size()] = '\0';
+  out.length = static_cast<std::uint32_t>(path.size());
+  return true;
+}
+
 bool programDirectory(std::string_view path, std::string_view device, DirectoryPath& out) {
   out = DirectoryPath{};
   const std::size_t colon = path.find(':');

@@ -39,6 +39,27 @@ using ReachMemory = const char* (*)(std::uint32_t address, std::uint32_t length)
 // line); empty when the block holds none.
 std::string_view programPath(const LoaderArgs& block, ReachMemory reach);
 
+// The program's path kept out of the loader's memory: the first argument whole, or nothing. A
+// path cut short would name another directory (a parent, or the root), where the program
+// would replace another save.sav, so a longer one is not kept at all. The longest worth keeping
+// is a device, a directory of kMaxDirectoryPath characters and a file name of 255.
+inline constexpr std::size_t kMaxProgramPath = 4 + 255 + 1 + 255;
+
+// No initialisers: the start-up keeps it in memory it never clears (loader_line.cpp).
+struct ProgramPath {
+  char text[kMaxProgramPath + 1];  // NUL-terminated
+  std::uint32_t length;
+  std::string_view view() const { return {text, length}; }
+};
+
+// programPath(block, reach) copied into `out`; false, with `out` empty, when there is none or
+// it is longer than kMaxProgramPath.
+bool keepProgramPath(const LoaderArgs& block, ReachMemory reach, ProgramPath& out);
+
+// The path the start-up kept, before anything of the program's could overwrite the loader's
+// copy (loader_line.cpp).
+const ProgramPath& keptProgramPath();
+
 // The longest directory path the program follows; a longer one is no path at all.
 inline constexpr std::size_t kMaxDirectoryPath = 255;
 

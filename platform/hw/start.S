@@ -13,11 +13,13 @@
         .arm
         .global _start
 _start:
-        @ No interrupt may arrive before the handler and its stack are in place.
+        @ No interrupt may arrive before the handler and its stack are in place. The CPSR's
+        @ masks come first: until IME is clear, a loader's live interrupt would otherwise
+        @ dispatch through its stale handler.
+        msr     cpsr_c, #0xD3                   @ supervisor mode, IRQ and FIQ masked
         mov     r0, #0x04000000
         mov     r1, #0
-        str     r1, [r0, #0x208]
-        msr     cpsr_c, #0xD3                   @ supervisor mode, IRQ and FIQ masked
+        str     r1, [r0, #0x208]                @ IME
 
         @ A loader's menu may leave DMA channels and timers running: a DMA would go on writing
         @ into memory this program is about to use. All four of each stop before anything
@@ -79,6 +81,13 @@ _start:
         ldr     sp, =__sp_irq
         msr     cpsr_c, #0xD3
         ldr     sp, =__sp_svc
+
+        @ The loader's command line may lie anywhere in main RAM, right after this binary
+        @ included, where .bss, the heap and the program's stack are about to go. It is copied
+        @ out first, on the supervisor stack in DTCM, so that nothing of ours has yet written
+        @ to main RAM (loader_line.cpp).
+        bl      keep_loader_line
+
         msr     cpsr_c, #0x1F
         ldr     sp, =__stack_top
 

@@ -6,7 +6,8 @@
 // 0x04000064. Palettes of both engines fill 0x05000000-0x050007FF and are reachable only while
 // the engine is powered (POWCNT1). Bank control bytes VRAMCNT_A-G at 0x04000240-0x04000246,
 // H and I at 0x04000248-9 (0x04000247 is WRAMCNT and stays as it is); 0x80 maps bank A to
-// 0x06800000 and bank C to 0x06840000 for the processor alone.
+// 0x06800000 and bank C to 0x06840000 for the processor alone. POWCNT1 bit 2 powers the 3D
+// rendering engine, bit 3 the geometry engine.
 #include "ds/registers.h"
 #include "runtime.h"
 
@@ -26,6 +27,8 @@ constexpr Address VRAMCNT_FIRST = 0x04000240;
 constexpr Address WRAMCNT = 0x04000247;
 constexpr Address VRAMCNT_LAST = 0x04000249;
 constexpr std::uint8_t VRAM_LCDC = 0x80;
+constexpr std::uint16_t POWER_3D_RENDER = 0x0004;
+constexpr std::uint16_t POWER_3D_GEOMETRY = 0x0008;
 
 void fillZero(Address start, std::size_t bytes) {
   for (Address a = start; a < start + bytes; a += 4) mmio::write32(a, 0);
@@ -48,7 +51,9 @@ void resetVideo() {
   const std::uint16_t power = REG_POWCNT1;
   REG_POWCNT1 = static_cast<std::uint16_t>(power | POWER_2D_A | POWER_2D_B);
   fillZero(PALETTES, PALETTES_BYTES);
-  REG_POWCNT1 = power;
+  // The screens stay as the loader lit them; the 3D engines this program never uses go off, so
+  // the halted console draws no power for a loader's 3D menu.
+  REG_POWCNT1 = static_cast<std::uint16_t>(power & ~(POWER_3D_RENDER | POWER_3D_GEOMETRY));
 
   REG_VRAMCNT_A = VRAM_LCDC;
   REG_VRAMCNT_C = VRAM_LCDC;

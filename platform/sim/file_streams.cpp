@@ -1,8 +1,10 @@
 // The program's stdio calls on the console's card. Every program linked with the console is
 // linked with --wrap=fopen, --wrap=rename and --wrap=remove: while a console's storage serves
 // the program, those calls land here and go to its file calls; otherwise they are the host's.
-// An open card file is a C library stream over the file calls (fopencookie), so fwrite, fread
-// and fclose need no wrapping.
+// An open card file is a C library stream over the file calls (fopencookie), so fread and
+// fclose need no wrapping. fwrite is wrapped as on the handheld: on a card stream it goes past the
+// C library's buffer to the file calls' writeItems with the program's whole buffer, so that the
+// card sees the calls the handheld's card sees.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -42,6 +44,14 @@ struct StreamCalls {
     const long status = s->owner->calls().close(s->handle);
     *s = Storage::Stream{};
     return static_cast<int>(result(status));
+  }
+
+  // The open card stream that is `file`, if any: its file-call handle, else -1.
+  static int handleOf(Storage& storage, std::FILE* file) {
+    for (const Storage::Stream& s : storage.streams_) {
+      if (s.file == file && file != nullptr && !s.dropped) return s.handle;
+    }
+    return -1;
   }
 
   static long result(long value) {
@@ -112,12 +122,29 @@ void Storage::dropStreams() {
 extern "C" {
 
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::size_t __real_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream);
 int __real_rename(const char* from, const char* to);
 int __real_remove(const char* path);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
   sim::Storage* storage = sim::Storage::serving();
   return storage ? storage->openStream(path, mode) : __real_fopen(path, mode);
+}
+
+std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream) {
+  sim::Storage* storage = sim::Storage::serving();
+  const int handle = storage ? sim::StreamCalls::handleOf(*storage, stream) : -1;
+  if (handle < 0) return __real_fwrite(data, size, count, stream);
+  if (size == 0 || count == 0) return 0;
+  // Whatever the stream still holds goes first, so the file keeps the program's order.
+  if (std::fflush(stream) != 0) return 0;
+  int error = 0;
+  const std::size_t items = storage->calls().writeItems(handle, data, size, count, error);
+  if (error != 0) {
+    errno = error;
+    stream->_flags |= _IO_ERR_SEEN;  // ferror() tells, as after the C library's own failed write
+  }
+  return items;
 }
 
 int __wrap_rename(const char* from, const char* to) {

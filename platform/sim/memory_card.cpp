@@ -16,8 +16,19 @@ MemoryCard::~MemoryCard() {
   for (const auto& [chunk, memory] : chunks_) ::munmap(memory, kChunkBytes);
 }
 
+bool MemoryCard::writeFails(std::uint32_t first, std::uint32_t count) {
+  ++writeCalls_;
+  switch (fault_.kind) {
+    case Fault::None: return false;
+    case Fault::NthWrite: return writeCalls_ == fault_.call;
+    case Fault::WritesToSectors: return count > 0 && first + std::uint64_t{count} > fault_.first && first < fault_.end;
+    case Fault::PulledOut: return true;
+  }
+  return false;
+}
+
 bool MemoryCard::readSectors(std::uint32_t first, std::uint32_t count, void* out) {
-  if (!inRange(first, count)) return false;
+  if (!inRange(first, count) || fault_.kind == Fault::PulledOut) return false;
   auto* to = static_cast<std::uint8_t*>(out);
   while (count > 0) {
     const std::uint32_t chunk = first / kChunkSectors;
@@ -35,7 +46,7 @@ bool MemoryCard::readSectors(std::uint32_t first, std::uint32_t count, void* out
 }
 
 bool MemoryCard::writeSectors(std::uint32_t first, std::uint32_t count, const void* in) {
-  if (!inRange(first, count)) return false;
+  if (writeFails(first, count) || !inRange(first, count)) return false;
   HostWork host;  // the card is the console's, not the program's: its memory is the host's
   const auto* from = static_cast<const std::uint8_t*>(in);
   while (count > 0) {

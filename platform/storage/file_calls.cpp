@@ -162,6 +162,24 @@ long FileCalls::write(int handle, const void* data, std::size_t length) {
   return static_cast<long>(written);
 }
 
+std::size_t FileCalls::writeItems(int handle, const void* data, std::size_t size, std::size_t count, int& error) {
+  error = 0;
+  if (size == 0 || count == 0) return 0;
+  if (count > SIZE_MAX / size) {
+    error = EOVERFLOW;
+    return 0;
+  }
+  OpenFile* f = openFile(handle);
+  if (f == nullptr || !f->writing) {
+    error = EBADF;
+    return 0;
+  }
+  std::size_t written = 0;
+  const fat::Error e = f->file.write(data, size * count, written);
+  if (e != fat::Error::None) error = errnoOf(e);
+  return written / size;
+}
+
 long FileCalls::seek(int handle, long offset, int whence) {
   const OpenFile* f = openFile(handle);
   if (f == nullptr) return -EBADF;

@@ -51,6 +51,11 @@ class FileCalls {
   // error on the next call.
   long read(int handle, void* buffer, std::size_t length);
   long write(int handle, const void* data, std::size_t length);
+  // fwrite's way onto the card, on both halves: the items in one write, so that the file
+  // system sees the program's whole buffer and can hand the card whole runs of clusters (a C
+  // library's stream buffer would cut it into pieces of its own size first). The items written
+  // whole; `error` is the errno value when that is fewer than `count`, else 0.
+  std::size_t writeItems(int handle, const void* data, std::size_t size, std::size_t count, int& error);
   // Files are read and written in order, so the only seek is to where a file stands.
   long seek(int handle, long offset, int whence);
 
