@@ -102,38 +102,71 @@ def simulated_screens(args, rom, save, keys, out, card):
     return read_expected(out)
 
 
-def card_volumes(pid):
-    """Volumes in the emulator's memory that may be the card, with their addresses there: each
-    FAT32 boot sector, in a large anonymous read-write mapping, whose volume fits in that
-    mapping (the first in a mapping only: a backup boot sector follows it)."""
-    found = []
-    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+def _card_mappings(pid):
+    """The emulator's large anonymous read-write mappings, where the card may be: (low, high)."""
+    with open(f"/proc/{pid}/maps") as maps:
         for line in maps:
             fields = line.split()
             low, high = (int(a, 16) for a in fields[0].split("-"))
             named = len(fields) > 5 and fields[5] != "[heap]"
-            if not fields[1].startswith("rw") or named or high - low < (1 << 20):
-                continue
+            if fields[1].startswith("rw") and not named and high - low >= (1 << 20):
+                yield low, high
+
+
+def _volume_at(data, start):
+    """The volume whose FAT32 boot sector starts at START in DATA, if it fits there, else None."""
+    if data[start + TYPE_AT:start + TYPE_AT + len(FAT32_TYPE)] != FAT32_TYPE:
+        return None
+    if data[start + 510:start + 512] != b"\x55\xaa":
+        return None
+    sector_bytes = struct.unpack_from("<H", data, start + 11)[0]
+    size = sector_bytes * struct.unpack_from("<I", data, start + 32)[0]
+    return size if sector_bytes == SECTOR and size > 0 else None
+
+
+MAPPING_HEAD = 4096  # bytes at the start of a mapping where an allocation's header may sit
+
+
+def card_volumes(pid, quick=False):
+    """Volumes in the emulator's memory that may be the card, with their addresses there: each
+    FAT32 boot sector, in a large anonymous read-write mapping, whose volume fits in that
+    mapping (the first in a mapping only: a backup boot sector follows it).
+
+    QUICK looks only just past the start of each mapping. DeSmuME allocates the card in one
+    piece, so its boot sector sits right after the allocation's header there; the whole search
+    reads about a gigabyte, so callers try the quick one first and fall back to it."""
+    found = []
+    with open(f"/proc/{pid}/mem", "rb", 0) as mem:
+        for low, high in _card_mappings(pid):
             try:
                 mem.seek(low)
-                data = mem.read(high - low)
+                data = mem.read(min(MAPPING_HEAD + SECTOR, high - low) if quick else high - low)
             except OSError:
                 continue
-            at = data.find(FAT32_TYPE)
-            while at >= 0:
-                start = at - TYPE_AT
-                if start >= 0 and data[start + 510:start + 512] == b"\x55\xaa":
-                    sector_bytes = struct.unpack_from("<H", data, start + 11)[0]
-                    size = sector_bytes * struct.unpack_from("<I", data, start + 32)[0]
-                    if sector_bytes == SECTOR and start + size <= len(data):
-                        found.append((low + start, data[start:start + size]))
-                        break
-                at = data.find(FAT32_TYPE, at + 1)
+            starts = range(0, MAPPING_HEAD, 16) if quick else (
+                at - TYPE_AT for at in _find_all(data, FAT32_TYPE) if at >= TYPE_AT)
+            for start in starts:
+                size = _volume_at(data, start)
+                if size is None or start + size > high - low:
+                    continue
+                if quick:
+                    mem.seek(low + start)
+                    found.append((low + start, mem.read(size)))
+                else:
+                    found.append((low + start, data[start:start + size]))
+                break
     return found
 
 
-def card_images(pid):
-    return [image for _, image in card_volumes(pid)]
+def _find_all(data, needle):
+    at = data.find(needle)
+    while at >= 0:
+        yield at
+        at = data.find(needle, at + 1)
+
+
+def card_images(pid, quick=False):
+    return [image for _, image in card_volumes(pid, quick)]
 
 
 def root_names(image_path):
@@ -146,6 +179,12 @@ def take_card(pid, image_path, written=None):
     leave a copy of the volume as it built it in its heap; the card is then the one the
     program wrote on: where `written(image_path)` holds, by default save.sav at the root."""
     written = written or (lambda path: "save.sav" in root_names(path))
+    # The quick search first, and only a card it finds that the program wrote on.
+    quick = [image for image in card_images(pid, quick=True) if _written_image(image, image_path, written)]
+    if len(quick) == 1:
+        with open(image_path, "wb") as f:
+            f.write(quick[0])
+        return quick[0]
     images = card_images(pid)
     if not images:
         raise Failure("no FAT32 card image in the emulator's memory")
@@ -160,6 +199,12 @@ def take_card(pid, image_path, written=None):
     with open(image_path, "wb") as f:
         f.write(candidates[0])
     return candidates[0]
+
+
+def _written_image(image, image_path, written):
+    with open(image_path, "wb") as f:
+        f.write(image)
+    return written(image_path)
 
 
 def check_written_card(image_path, image, check_contents, emulated, save, keep):

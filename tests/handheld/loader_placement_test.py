@@ -36,7 +36,7 @@ import tempfile
 import threading
 import time
 
-from card_copy_test import (EMULATOR_SAVE, FAT32_TYPE, SECTOR, TYPE_AT, card_volumes, check_fsck, expected_copy,
+from card_copy_test import (EMULATOR_SAVE, SECTOR, card_volumes, check_fsck, expected_copy,
                             make_rom, make_save, run)
 from desmume import DESMUME, Display, Emulator, Failure, missing_tools
 from gdb_remote import GdbError, GdbRemote
@@ -45,7 +45,6 @@ from program_dir_test import ARGS_BLOCK, ARGS_MAGIC, find_wait, free_port, halt_
 KIND = "sram"  # the smallest dump: the rows are about where it goes, not what it holds
 COPY_TIMEOUT = 60  # seconds from the continue to the halt, keys included
 JOBS = 2  # emulators side by side, each on its own display: the boots mostly wait on the emulator
-HEAD_SEARCH = 4096  # bytes at the start of a mapping where an allocation's header may sit
 MAIN_RAM_TOP_BLOCK = ARGS_BLOCK  # the line ends just below the block
 
 
@@ -195,37 +194,10 @@ def run_row(args, display, emulated, card, directories, rom_path, place_name, li
 
 
 def card_volume(pid):
-    """The card in the emulator's memory and its address there. DeSmuME allocates the card's
-    image in one piece, so its boot sector sits just past the allocation's header at the start
-    of a mapping: the starts of the mappings are looked at first, for exactly one volume, and
-    only then every byte of them (a whole search reads about a gigabyte)."""
-    found = []
-    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
-        for line in maps:
-            fields = line.split()
-            low, high = (int(a, 16) for a in fields[0].split("-"))
-            named = len(fields) > 5 and fields[5] != "[heap]"
-            if not fields[1].startswith("rw") or named or high - low < (1 << 20):
-                continue
-            try:
-                mem.seek(low)
-                head = mem.read(HEAD_SEARCH + SECTOR)
-            except OSError:
-                continue
-            for start in range(0, HEAD_SEARCH, 16):
-                if head[start + TYPE_AT:start + TYPE_AT + len(FAT32_TYPE)] != FAT32_TYPE:
-                    continue
-                if head[start + 510:start + 512] != b"\x55\xaa":
-                    continue
-                sector_bytes = struct.unpack_from("<H", head, start + 11)[0]
-                size = sector_bytes * struct.unpack_from("<I", head, start + 32)[0]
-                if sector_bytes == SECTOR and start + size <= high - low:
-                    mem.seek(low + start)
-                    found.append((low + start, mem.read(size)))
-                    break
-    if len(found) == 1:
-        return found[0]
-    volumes = card_volumes(pid)
+    """The card in the emulator's memory and its address there (card_copy_test.card_volumes)."""
+    volumes = card_volumes(pid, quick=True)
+    if len(volumes) != 1:
+        volumes = card_volumes(pid)
     if len(volumes) != 1:
         raise Failure(f"{len(volumes)} FAT32 volumes in the emulator's memory at the start, not one")
     return volumes[0]

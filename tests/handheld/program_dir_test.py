@@ -151,7 +151,9 @@ def repair_card(pid, workdir):
     was, the free cluster count of an empty volume and a blank label, which fsck.fat rightly
     calls faults. They are repaired (fsck.fat -a) in the emulator's memory while the ARM9 is
     held at its entry, so that what fsck.fat finds at the end is the program's doing."""
-    volumes = card_volumes(pid)
+    volumes = card_volumes(pid, quick=True)
+    if len(volumes) != 1:
+        volumes = card_volumes(pid)
     if len(volumes) != 1:
         raise Failure(f"{len(volumes)} FAT32 volumes in the emulator's memory at the start, not one")
     address, image = volumes[0]
