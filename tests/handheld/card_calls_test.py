@@ -20,7 +20,7 @@ import struct
 import sys
 import tempfile
 
-from card_copy_test import (EMULATOR_SAVE, check_card, check_fsck, expected_copy, make_rom, make_save, take_card)
+from card_copy_test import check_card, check_fsck, expected_copy, setup_run, take_card
 from desmume import DESMUME, Display, Emulator, Failure, missing_tools
 from gdb_remote import GdbError, GdbRemote
 from loader_placement_test import press_until_halt, symbols
@@ -39,17 +39,7 @@ def run_test(args, workdir):
     rng = random.Random("slotcopy card calls")
     found = symbols(args.elf, args.nm, MENU_UPDATE, "card_driver_counts")
     halt = halt_range(args.elf, args.nm)
-    cartridge = os.path.join(workdir, "cartridge")
-    emulated = os.path.join(workdir, "emulator")
-    card = os.path.join(workdir, "card")
-    for folder in (cartridge, emulated, card):
-        os.makedirs(folder)
-    rom_path = os.path.join(cartridge, "game.gba")
-    save = make_save(KIND, rng)
-    with open(rom_path, "wb") as f:
-        f.write(make_rom(KIND, rng))
-    with open(os.path.join(emulated, EMULATOR_SAVE), "wb") as f:
-        f.write(save)
+    rom_path, emulated, card, save = setup_run(workdir, KIND, rng)
 
     port = free_port()
     options = ["--slot1=R4", f"--slot1-fat-dir={card}", "--load-type=1", f"--gbaslot-rom={rom_path}",

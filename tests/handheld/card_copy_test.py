@@ -77,6 +77,22 @@ def make_rom(kind, rng):
     return bytes(rom)
 
 
+
+def setup_run(workdir, kind, rng):
+    """A cartridge of KIND for one emulator run: the ROM file, the emulator's folder holding the
+    cartridge's save where DeSmuME looks for it, and an empty folder for the card.
+    Returns (rom path, emulator folder, card folder, save)."""
+    cartridge, emulated, card = (os.path.join(workdir, name) for name in ("cartridge", "emulator", "card"))
+    for folder in (cartridge, emulated, card):
+        os.makedirs(folder)
+    rom_path = os.path.join(cartridge, ROM_NAME)
+    save = make_save(kind, rng)
+    with open(rom_path, "wb") as f:
+        f.write(make_rom(kind, rng))
+    with open(os.path.join(emulated, EMULATOR_SAVE), "wb") as f:
+        f.write(save)
+    return rom_path, emulated, card, save
+
 def expected_copy(kind, save):
     """What save.sav must hold: the save, and for SRAM then what DeSmuME reads past its end."""
     return save + bytes([ERASED]) * (BANK - len(save)) if kind == "sram" else save

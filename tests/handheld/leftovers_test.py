@@ -32,7 +32,7 @@ import struct
 import sys
 import tempfile
 
-from card_copy_test import EMULATOR_SAVE, check_card, check_fsck, expected_copy, make_rom, make_save, run, take_card
+from card_copy_test import check_card, check_fsck, expected_copy, run, setup_run, take_card
 from desmume import DESMUME, Display, Emulator, Failure, missing_tools
 from gdb_remote import GdbError, GdbRemote
 from loader_placement_test import press_until_halt, symbols
@@ -95,15 +95,7 @@ def run_test(args, workdir):
     rng = random.Random("slotcopy leftovers")
     found = symbols(args.elf, args.nm, "__dtcm_start")
     halt = halt_range(args.elf, args.nm)
-    cartridge, emulated, card = (os.path.join(workdir, name) for name in ("cartridge", "emulator", "card"))
-    for folder in (cartridge, emulated, card):
-        os.makedirs(folder)
-    rom_path = os.path.join(cartridge, "game.gba")
-    save = make_save(KIND, rng)
-    with open(rom_path, "wb") as f:
-        f.write(make_rom(KIND, rng))
-    with open(os.path.join(emulated, EMULATOR_SAVE), "wb") as f:
-        f.write(save)
+    rom_path, emulated, card, save = setup_run(workdir, KIND, rng)
 
     problems = check_arm7(args.objdump, args.arm7)
     port = free_port()
