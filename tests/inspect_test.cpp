@@ -2,7 +2,6 @@
 // cartridge kind, every menu pick), against hand-made dumps at the edges of its rules, and as a
 // process for its exit statuses and what it leaves on disk.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "inspect.h"
 #include "scratch_dir.h"
 #include "session.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -750,22 +750,9 @@ TEST(InspectBadInput, ExitTwoWithOneLineAndNothingWritten) {
 
 // ---- The command, as a script runs it ----
 
-struct ProcessResult {
-  int status;
-  std::string out;
-};
+using ProcessResult = ToolRun;
 
-ProcessResult runCommand(const std::string& arguments) {
-  const std::string command = "'" + besideTest(SLOTCOPY_INSPECT).string() + "' " + arguments + " 2>err.txt";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("popen failed");
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+ProcessResult runCommand(const std::string& arguments) { return runTool(besideTest(SLOTCOPY_INSPECT), arguments); }
 
 TEST(InspectCommand, ExitStatusesAndOutput) {
   ScratchDir dir;

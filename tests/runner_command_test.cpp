@@ -1,7 +1,6 @@
 // slotcopy-sim as a person or a script runs it: each invocation's exit status and what it says,
 // on stdout (the report) and on stderr (one line for what is wrong or missing).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "beside_test.h"
 #include "scratch_dir.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -31,15 +31,8 @@ std::string readText(const fs::path& file) {
 
 // The runner in the current directory, its stderr to a file (not a terminal: no progress line).
 SimRun runSim(const std::string& arguments) {
-  const std::string command = "'" + besideTest(SLOTCOPY_SIM).string() + "' " + arguments + " 2>err.txt";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("popen failed");
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, readText("err.txt")};
+  const ToolRun run = runTool(besideTest(SLOTCOPY_SIM), arguments);
+  return {run.status, run.out, readText("err.txt")};
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
