@@ -20,7 +20,7 @@ class ChoiceView {
   void update();
 
  private:
-  mapstream& log;
+  [[maybe_unused]] mapstream& log;  // the menu writes nothing there, but keeps it for its callers
   mapstream& ms;
   std::vector<std::string> items;
   int currentItem;

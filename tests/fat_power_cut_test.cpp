@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -169,12 +170,20 @@ class Fsck {
     const fattest::ToolResult r = fattest::runTool(argv);
     std::vector<std::uint32_t> touched;
     if (changed != nullptr) {
-      const Bytes now = fattest::readHostFile(path_);
-      for (std::uint32_t s = 0; s < now.size() / kSector; ++s) {
-        const std::size_t at = std::size_t{s} * kSector;
-        if (std::memcmp(now.data() + at, state.base->data() + at, kSector) == 0) continue;
-        std::memcpy(changed->written[s].data(), now.data() + at, kSector);
-        touched.push_back(s);
+      // In pieces through one buffer: reading the whole image into a fresh one each time took
+      // most of this test's time for FAT32's 33 MiB.
+      chunk_.resize(std::size_t{256} * kSector);
+      const std::size_t sectors = state.base->size() / kSector;
+      for (std::size_t first = 0; first < sectors; first += 256) {
+        const std::size_t count = std::min<std::size_t>(256, sectors - first);
+        EXPECT_EQ(::pread(fd, chunk_.data(), count * kSector, off_t(first * kSector)), ssize_t(count * kSector));
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint8_t* now = chunk_.data() + i * kSector;
+          const auto s = static_cast<std::uint32_t>(first + i);
+          if (std::memcmp(now, state.base->data() + std::size_t{s} * kSector, kSector) == 0) continue;
+          std::memcpy(changed->written[s].data(), now, kSector);
+          touched.push_back(s);
+        }
       }
     }
     for (const auto& [sector, bytes] : state.written) touched.push_back(sector);
@@ -188,6 +197,7 @@ class Fsck {
 
   std::string path_;
   std::shared_ptr<const Bytes> imageBase_;
+  Bytes chunk_;
 };
 
 struct Layout {

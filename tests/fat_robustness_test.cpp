@@ -314,7 +314,8 @@ TEST_F(FatRobustnessTest, DamagedDirectoryChainsAreFoundOutWithinTheDirectoryLim
 TEST_F(FatRobustnessTest, NamesKeepEveryBitOfTheirCharacters) {
   // Characters whose low byte alone is the end-of-directory mark (U+0100, U+0700) or a
   // character short names allow (U+075F: '_'), each alone and inside a name.
-  const char* const names[] = {"\xC4\x80", "a\xDC\x80" "b.txt", "\xDD\x9F", "x\xDD\x9F.sav", "\xC4\x80\xC4\x80.\xDC\x80"};
+  // ("a\xDC\x80" "b.txt" is one name, split where its escape ends.)
+  const char* const names[] = {"\xC4\x80", ("a\xDC\x80" "b.txt"), "\xDD\x9F", "x\xDD\x9F.sav", "\xC4\x80\xC4\x80.\xDC\x80"};
   Volume volume(dir, VolumeSpec{"FAT16", 16, 4, 16384});
   volume.put("::/before.txt", pattern(10, 94));
   volume.fromTools();

@@ -1,9 +1,11 @@
 #include "fat_tools.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,41 +45,69 @@ void expectSuccess(const std::vector<std::string>& argv) {
 }  // namespace
 
 ToolResult runTool(const std::vector<std::string>& argv) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) fail("pipe");
-  const pid_t pid = fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    // mkfs.fat and fsck.fat live in sbin, which an ordinary user's PATH may lack; mtools
-    // must not insist on floppy geometry for an image of any size.
-    const char* path = std::getenv("PATH");
-    const std::string fullPath = std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
-    setenv("PATH", fullPath.c_str(), 1);
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+  // posix_spawn rather than fork: a test process may hold hundreds of MiB (and, under
+  // AddressSanitizer, a shadow of it), which fork would copy the page tables of for every tool.
+  // mkfs.fat and fsck.fat live in sbin, which an ordinary user's PATH may lack; mtools must not
+  // insist on floppy geometry for an image of any size.
+  const char* path = std::getenv("PATH");
+  const std::string searchPath = std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+  std::string program = argv.at(0);
+  if (program.find('/') == std::string::npos) {
+    std::string::size_type from = 0;
+    for (;;) {
+      const std::string::size_type to = searchPath.find(':', from);
+      const std::string candidate = searchPath.substr(from, to - from) + "/" + argv[0];
+      if (access(candidate.c_str(), X_OK) == 0) {
+        program = candidate;
+        break;
+      }
+      if (to == std::string::npos) break;
+      from = to + 1;
+    }
   }
+  std::vector<std::string> environment = {"PATH=" + searchPath, "MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PATH=", 0) != 0 && entry.rfind("MTOOLS_SKIP_CHECK=", 0) != 0 && entry.rfind("LC_ALL=", 0) != 0) {
+      environment.push_back(entry);
+    }
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (std::string& e : environment) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) fail("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   ToolResult result;
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    result.status = 127;  // as a shell says of a command it cannot run
+    result.output = argv[0] + ": " + std::strerror(spawned);
+    return result;
+  }
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
   close(pipeFds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

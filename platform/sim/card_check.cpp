@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "fat/geometry.h"
 #include "fat/tree.h"
@@ -34,42 +35,74 @@ class Checker {
   }
 
  private:
+  // The FAT is read a sector at a time rather than whole: a check runs after every write of a
+  // power-cut test, and a FAT32 card's two 256 KiB tables, taken fresh each time, cost more than
+  // the walk itself.
   bool loadFats() {
-    const std::size_t bytes = std::size_t{g_.fatSectors} * fat::kSectorSize;
     const unsigned bits = g_.type == fat::FatType::Fat12 ? 12 : g_.type == fat::FatType::Fat16 ? 16 : 32;
-    if ((std::uint64_t{g_.clusterCount} + 2) * bits / 8 + 1 > bytes) {
+    if ((std::uint64_t{g_.clusterCount} + 2) * bits / 8 + 1 > std::uint64_t{g_.fatSectors} * fat::kSectorSize) {
       problems_.push_back("the FAT is too small for the volume's clusters");
       return false;
     }
-    fat_.resize(bytes);
-    std::vector<std::uint8_t> copy(bytes);
-    for (std::uint32_t k = 0; k < g_.fatCopies; ++k) {
-      std::uint8_t* into = k == 0 ? fat_.data() : copy.data();
-      if (!device_.readSectors(g_.fatStart + (g_.firstWrittenFat + k) * g_.fatSectors, g_.fatSectors, into)) {
-        problems_.push_back("the FAT cannot be read");
-        return false;
+    firstFat_ = g_.fatStart + g_.firstWrittenFat * g_.fatSectors;
+    std::uint8_t first[fat::kSectorSize];
+    std::uint8_t other[fat::kSectorSize];
+    for (std::uint32_t k = 1; k < g_.fatCopies; ++k) {
+      const std::uint32_t copy = g_.fatStart + (g_.firstWrittenFat + k) * g_.fatSectors;
+      for (std::uint32_t s = 0; s < g_.fatSectors; ++s) {
+        if (!device_.readSectors(firstFat_ + s, 1, first) || !device_.readSectors(copy + s, 1, other)) {
+          problems_.push_back("the FAT cannot be read");
+          return false;
+        }
+        if (std::memcmp(first, other, sizeof first) != 0) {
+          problems_.push_back("FAT copy " + std::to_string(k + 1) + " differs from the first");
+          break;
+        }
       }
-      if (k > 0 && std::memcmp(fat_.data(), copy.data(), bytes) != 0) {
-        problems_.push_back("FAT copy " + std::to_string(k + 1) + " differs from the first");
-      }
+    }
+    if (!fatByte(0).has_value()) {
+      problems_.push_back("the FAT cannot be read");
+      return false;
     }
     return true;
   }
 
-  std::uint32_t entry(std::uint32_t cluster) const {
-    const std::uint8_t* f = fat_.data();
+  // A byte of the first FAT, through a one-sector cache; nothing when the card cannot read it.
+  std::optional<std::uint8_t> fatByte(std::size_t offset) {
+    if (!load(static_cast<std::uint32_t>(offset / fat::kSectorSize))) return std::nullopt;
+    return cache_[offset % fat::kSectorSize];
+  }
+
+  bool load(std::uint32_t sector) {
+    if (sector == cachedSector_) return true;
+    if (!device_.readSectors(firstFat_ + sector, 1, cache_)) return false;
+    cachedSector_ = sector;
+    return true;
+  }
+
+  // An entry of the first FAT; a sector the card cannot read reads as the end of a chain,
+  // and is a problem of its own.
+  std::uint32_t entry(std::uint32_t cluster) {
+    const unsigned width = g_.type == fat::FatType::Fat32 ? 4 : 2;
+    const std::size_t at = g_.type == fat::FatType::Fat12 ? cluster + cluster / 2 : std::size_t{cluster} * width;
+    std::uint32_t value = 0;  // little-endian, like the volume
+    if (at % fat::kSectorSize + width <= fat::kSectorSize && load(static_cast<std::uint32_t>(at / fat::kSectorSize))) {
+      std::memcpy(&value, cache_ + at % fat::kSectorSize, width);
+    } else {
+      for (unsigned i = 0; i < width; ++i) {  // a FAT12 entry across two sectors, or a read that failed
+        const std::optional<std::uint8_t> byte = fatByte(at + i);
+        if (!byte) {
+          if (!unreadable_) problems_.push_back("the FAT cannot be read");
+          unreadable_ = true;
+          return 0x0FFFFFFF;
+        }
+        value |= std::uint32_t{*byte} << (8 * i);
+      }
+    }
     switch (g_.type) {
-      case fat::FatType::Fat12: {
-        const std::size_t at = cluster + cluster / 2;
-        const std::uint32_t pair = f[at] | f[at + 1] << 8;
-        return cluster & 1 ? pair >> 4 : pair & 0xFFF;
-      }
-      case fat::FatType::Fat16: return f[2 * cluster] | f[2 * cluster + 1] << 8;
-      case fat::FatType::Fat32: {
-        std::uint32_t v = 0;
-        std::memcpy(&v, f + 4 * std::size_t{cluster}, 4);  // little-endian, like the volume
-        return v & 0x0FFFFFFF;
-      }
+      case fat::FatType::Fat12: return cluster & 1 ? value >> 4 : value & 0xFFF;
+      case fat::FatType::Fat16: return value;
+      case fat::FatType::Fat32: return value & 0x0FFFFFFF;
     }
     return 0;
   }
@@ -113,7 +146,10 @@ class Checker {
 
   fat::BlockDevice& device_;
   const fat::Geometry& g_;
-  std::vector<std::uint8_t> fat_;
+  std::uint32_t firstFat_ = 0;
+  std::uint8_t cache_[fat::kSectorSize] = {};
+  std::uint32_t cachedSector_ = 0xFFFFFFFF;
+  bool unreadable_ = false;
   std::vector<bool> owned_;
   std::vector<std::string> problems_;
 };

@@ -5,6 +5,10 @@ Packets are "$data#checksum" (the sum of the data bytes modulo 256, two hex digi
 acknowledged with "+"; a 0x03 byte stops a running target, which answers with a stop packet.
 DeSmuME's stub (--arm9gdb=PORT) answers "M" with an empty packet, and "g" with r0-r15 as 16
 little-endian words and the CPSR as the last word.
+
+Each exchange ends with our "+" and the next starts with our packet: two small sends in a row,
+and Nagle's algorithm holds the second until the stub acknowledges the first, which it delays
+by some 40 ms. That was 25 s for a 128 KiB read; the socket sends at once (TCP_NODELAY).
 """
 import socket
 import struct
@@ -25,6 +29,7 @@ class GdbRemote:
         while True:
             try:
                 self.sock = socket.create_connection((host, port), timeout=timeout)
+                self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 break
             except OSError as e:
                 if time.monotonic() > deadline:
