@@ -97,9 +97,17 @@ void Console::skipIdlePolling(std::uintptr_t address, Width width) {
   clock_.advanceTo(keypad_.nextChangeAfter(clock_.now()).value_or(clock_.limit()));
 }
 
-void Console::note(const Access& access) {
-  if (trace_.active()) trace_.add(access);
-  last_ = access;
+// Field by field: every access of the program passes here, and a whole-struct copy of a
+// temporary just built stalls on its narrower stores (about a third of a polling loop's time).
+void Console::note(std::uint64_t start, std::uintptr_t address, Width width, bool write, std::uint32_t value,
+                   bool hit) {
+  last_.time = start;
+  last_.address = address;
+  last_.width = width;
+  last_.write = write;
+  last_.value = value;
+  last_.hit = hit;
+  if (trace_.active()) trace_.add(last_);
 }
 
 void Console::faultUnlessHit(const Access& access) {
@@ -137,7 +145,7 @@ std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
   skipIdlePolling(address, width);
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.read(address, width);
-  note({start, address, width, false, r.value, r.hit});
+  note(start, address, width, false, r.value, r.hit);
   faultUnlessHit(last_);
   clock_.advance(r.cycles);
   reportProgress();
@@ -152,7 +160,7 @@ void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
   closePlainReads();  // it may map a bank or set the slot's timing
   const std::uint64_t start = clock_.now();
   const Bus::Result r = bus_.write(address, width, value & mask(width));
-  note({start, address, width, true, value & mask(width), r.hit});
+  note(start, address, width, true, value & mask(width), r.hit);
   faultUnlessHit(last_);
   clock_.advance(r.cycles);
   reportProgress();

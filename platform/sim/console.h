@@ -106,7 +106,7 @@ class Console {
     return plainReads.read(address, value) ? value : readDevice(address, width);
   }
   std::uint32_t readDevice(std::uintptr_t address, Width width);
-  void note(const Access& access);
+  void note(std::uint64_t start, std::uintptr_t address, Width width, bool write, std::uint32_t value, bool hit);
   void skipIdlePolling(std::uintptr_t address, Width width);
   void reportProgress();
   void faultUnlessHit(const Access& access);

@@ -36,6 +36,9 @@ class DisplayEngine {
   std::array<std::uint16_t, 256> bgPalette{};
 
  private:
+  template <typename Engine>
+  static auto* halfRegister(Engine& engine, std::uint32_t offset);
+
   std::uint32_t ioBase_;
   std::uint32_t paletteBase_;
 };

@@ -34,6 +34,9 @@ std::uint16_t Interrupts::dispstatAt(std::uint64_t now) const {
 }
 
 bool Interrupts::ioRead(std::uint32_t address, std::uint64_t now, std::uint8_t& byte) {
+  // Every I/O read no other device took ends here; only these registers need the time caught up.
+  const bool ours = address - kDispstat < 2 || address - kIme < 4 || address - kIe < 4 || address - kIf < 4;
+  if (!ours) return false;
   catchUp(now);
   return readLane(dispstatAt(now), kDispstat, address, byte) || readLane(ime, kIme, address, byte) ||
          readLane(ie, kIe, address, byte) || readLane(iflags, kIf, address, byte);

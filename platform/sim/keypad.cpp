@@ -27,6 +27,7 @@ std::optional<std::uint64_t> Keypad::nextChangeAfter(std::uint64_t time) const {
 }
 
 bool Keypad::ioRead(std::uint32_t address, std::uint64_t time, std::uint8_t& byte) const {
+  if (address - kAddress >= 2) return false;  // the key script is looked up only for KEYINPUT
   return readLane(keyinputAt(time), kAddress, address, byte);
 }
 
