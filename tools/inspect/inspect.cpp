@@ -1,7 +1,6 @@
 #include "inspect.h"
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "emulator_files.h"
@@ -88,12 +87,12 @@ ExitStatus run(const Request& request, std::ostream& out, std::ostream& err) {
       inspection.skipped = plan.skipped;
     }
 
-    out << (request.json ? jsonReport(inspection).dump(2) + '\n' : plainReport(inspection));
+    out << (request.json ? jsonReport(inspection) : plainReport(inspection));
     return inspection.problems.empty() ? kNoProblems : kProblems;
   } catch (const InputError& e) {
     err << "slotcopy-inspect: " << e.what() << '\n';
     // A program reading the JSON gets the error in JSON too, rather than nothing to parse.
-    if (request.json) out << nlohmann::json{{"error", e.what()}}.dump(2) << '\n';
+    if (request.json) out << jsonError(e.what());
     return kBadInput;
   }
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 namespace inspect {
 
@@ -21,5 +23,8 @@ enum ExitStatus { kNoProblems = 0, kProblems = 1, kBadInput = 2 };
 // The report goes to `out`; bad input is one line on `err` and nothing written, with nothing on
 // `out` either unless --json asked for JSON there: then {"error": the same line}.
 ExitStatus run(const Request& request, std::ostream& out, std::ostream& err);
+
+// {"error": message} as one indented JSON object and a newline.
+std::string jsonError(std::string_view message);
 
 }  // namespace inspect

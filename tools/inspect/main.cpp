@@ -2,7 +2,6 @@
 // emulator or flasher takes from them.
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -36,7 +35,7 @@ int main(int argc, char** argv) {
     // The options could not be read, but one of them may still have asked for JSON.
     for (int i = 1; i < argc; ++i) {
       if (std::string_view(argv[i]) == "--json") {
-        std::cout << nlohmann::json{{"error", message}}.dump(2) << '\n';
+        std::cout << inspect::jsonError(message);
         break;
       }
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 namespace inspect {
 
@@ -13,6 +14,9 @@ class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A path as messages name it: in single quotes.
+std::string quoted(const std::filesystem::path& path);
 
 class MappedFile {
  public:

@@ -1,6 +1,9 @@
 #include "report.h"
 
+#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "inspect.h"
 
 namespace inspect {
 
@@ -65,7 +68,7 @@ std::string plainReport(const Inspection& inspection) {
   return out.str();
 }
 
-nlohmann::json jsonReport(const Inspection& inspection) {
+std::string jsonReport(const Inspection& inspection) {
   nlohmann::json report = nlohmann::json::object();
   if (inspection.rom) {
     const RomFacts& rom = *inspection.rom;
@@ -98,7 +101,9 @@ nlohmann::json jsonReport(const Inspection& inspection) {
     for (const auto& file : inspection.written) report["written"].push_back(file.string());
     report["skipped"] = inspection.skipped;
   }
-  return report;
+  return report.dump(2) + '\n';
 }
+
+std::string jsonError(std::string_view message) { return nlohmann::json{{"error", message}}.dump(2) + '\n'; }
 
 }  // namespace inspect

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +22,9 @@ struct Inspection {
 
 std::string plainReport(const Inspection& inspection);
 
-// The keys rom, save and problems as documented; "written" and "skipped" are added with --out.
-nlohmann::json jsonReport(const Inspection& inspection);
+// One JSON object, indented, with a newline after it: the keys rom, save and problems as
+// documented; "written" and "skipped" are added with --out. Only report.cpp includes the JSON
+// library, which is most of the compile time of any file that does.
+std::string jsonReport(const Inspection& inspection);
 
 }  // namespace inspect
