@@ -30,7 +30,7 @@ class PartialFile {
   explicit PartialFile(const fs::path& final) : final_(final) {
     std::string pattern = (final.parent_path() / ("." + final.filename().string() + ".partial-XXXXXX")).string();
     fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) fail("cannot create a file in " + quoted(final.parent_path()));
+    if (fd_ < 0) fail("cannot create a file in " + quotedPath(final.parent_path()));
     temp_ = pattern;
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -47,7 +47,7 @@ class PartialFile {
     while (length > 0) {
       const ssize_t n = ::write(fd_, data, length);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail("cannot write " + quoted(final_));
+      if (n <= 0) fail("cannot write " + quotedPath(final_));
       data += n;
       length -= static_cast<std::size_t>(n);
     }
@@ -55,18 +55,18 @@ class PartialFile {
 
   // Durable before it takes the final name, so a crash never leaves an empty file under it.
   void finish() {
-    if (::fsync(fd_) != 0) fail("cannot write " + quoted(final_));
+    if (::fsync(fd_) != 0) fail("cannot write " + quotedPath(final_));
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail("cannot write " + quoted(final_));
+    if (::close(fd) != 0) fail("cannot write " + quotedPath(final_));
   }
 
   // Takes the final name; without `replace`, never over an existing file, even one made since the check.
   void rename(bool replace) {
     const int flags = replace ? 0 : RENAME_NOREPLACE;
     if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), flags) != 0) {
-      if (errno == EEXIST) throw InputError(quoted(final_) + " exists; give --force to replace it");
-      fail("cannot rename " + quoted(temp_) + " to " + quoted(final_));
+      if (errno == EEXIST) throw InputError(quotedPath(final_) + " exists; give --force to replace it");
+      fail("cannot rename " + quotedPath(temp_) + " to " + quotedPath(final_));
     }
     temp_.clear();
   }
@@ -126,16 +126,16 @@ void checkOutputs(const OutputPlan& plan, bool replace, const std::vector<fs::pa
   for (const OutputFile& file : plan.files) {
     std::error_code ec;
     const fs::path dir = file.path.parent_path();
-    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw InputError(quoted(dir) + " is not a directory");
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw InputError(quotedPath(dir) + " is not a directory");
     const fs::file_status status = fs::status(file.path, ec);
     if (!fs::exists(status)) continue;
     for (const fs::path& input : inputs) {
       if (fs::equivalent(input, file.path, ec)) {
-        throw InputError(quoted(file.path) + " is an input; give another --out directory so that the dump is kept");
+        throw InputError(quotedPath(file.path) + " is an input; give another --out directory so that the dump is kept");
       }
     }
-    if (fs::is_directory(status)) throw InputError(quoted(file.path) + " is a directory");
-    if (!replace) throw InputError(quoted(file.path) + " exists; give --force to replace it");
+    if (fs::is_directory(status)) throw InputError(quotedPath(file.path) + " is a directory");
+    if (!replace) throw InputError(quotedPath(file.path) + " exists; give --force to replace it");
   }
 }
 
@@ -145,7 +145,7 @@ void writeOutputs(const OutputPlan& plan, bool replace) {
   const fs::path dir = plan.files.front().path.parent_path();
   if (!dir.empty() && !fs::is_directory(dir, ec)) {
     fs::create_directories(dir, ec);
-    if (ec) throw InputError("cannot create " + quoted(dir) + ": " + ec.message());
+    if (ec) throw InputError("cannot create " + quotedPath(dir) + ": " + ec.message());
   }
 
   constexpr std::size_t kChunk = 1 << 20;

@@ -11,27 +11,27 @@
 
 namespace inspect {
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quotedPath(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) throw InputError(quoted(path) + " does not exist");
-    throw InputError("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (errno == ENOENT) throw InputError(quotedPath(path) + " does not exist");
+    throw InputError("cannot read " + quotedPath(path) + ": " + std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw InputError("cannot read " + quoted(path) + ": " + std::strerror(error));
+    throw InputError("cannot read " + quotedPath(path) + ": " + std::strerror(error));
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw InputError(quoted(path) + " is a directory, not a file");
+    throw InputError(quotedPath(path) + " is a directory, not a file");
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw InputError(quoted(path) + " is not a regular file");
+    throw InputError(quotedPath(path) + " is not a regular file");
   }
   size_ = static_cast<std::size_t>(st.st_size);
   if (size_ > 0) {
@@ -39,7 +39,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
     if (map == MAP_FAILED) {
       const int error = errno;
       ::close(fd);
-      throw InputError("cannot read " + quoted(path) + ": " + std::strerror(error));
+      throw InputError("cannot read " + quotedPath(path) + ": " + std::strerror(error));
     }
     // The judging reads most of the file, from its end as well as from its start.
     ::madvise(map, size_, MADV_WILLNEED);

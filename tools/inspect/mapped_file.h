@@ -16,7 +16,7 @@ class InputError : public std::runtime_error {
 };
 
 // A path as messages name it: in single quotes.
-std::string quoted(const std::filesystem::path& path);
+std::string quotedPath(const std::filesystem::path& path);
 
 class MappedFile {
  public:
