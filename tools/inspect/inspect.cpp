@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::uint64_t kLargestSave = 128 * 1024;
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
 // A file given as the other of the two: a ROM is larger than any save, and a save-sized file
 // whose header fails is no ROM image. Said before anything else, since every other judgement of
 // a swapped file misleads (a save taken as a ROM gets advice about the cartridge's contacts).
@@ -23,28 +21,28 @@ void refuseSwappedInputs(const MappedFile* rom, const Request& request, const Ma
   const bool saveIsRom = save && save->bytes().size() > kLargestSave;
   const bool romIsSave = rom && isSaveSize(rom->bytes().size()) && !readHeader(rom->bytes()).ok;
   if (saveIsRom && romIsSave) {
-    throw InputError("the two files look swapped: give " + quoted(*request.save) + " as --rom and " +
-                     quoted(*request.rom) + " as --save");
+    throw InputError("the two files look swapped: give " + quotedPath(*request.save) + " as --rom and " +
+                     quotedPath(*request.rom) + " as --save");
   }
   if (saveIsRom) {
-    throw InputError(quoted(*request.save) + " holds " + std::to_string(save->bytes().size()) +
+    throw InputError(quotedPath(*request.save) + " holds " + std::to_string(save->bytes().size()) +
                      " bytes, more than any save: this is a ROM dump; give it as --rom");
   }
   if (romIsSave) {
-    throw InputError(quoted(*request.rom) + " holds " + std::to_string(rom->bytes().size()) +
+    throw InputError(quotedPath(*request.rom) + " holds " + std::to_string(rom->bytes().size()) +
                      " bytes and no valid ROM header: this looks like a save; give it as --save");
   }
 }
 
 std::unique_ptr<MappedFile> mapRom(const std::filesystem::path& path) {
   auto file = std::make_unique<MappedFile>(path);
-  if (file->bytes().empty()) throw InputError(quoted(path) + " is empty, so it is no ROM dump");
+  if (file->bytes().empty()) throw InputError(quotedPath(path) + " is empty, so it is no ROM dump");
   return file;
 }
 
 void checkSaveSize(const std::filesystem::path& path, const MappedFile& file) {
   if (!isSaveSize(file.bytes().size())) {
-    throw InputError(quoted(path) + " holds " + std::to_string(file.bytes().size()) +
+    throw InputError(quotedPath(path) + " holds " + std::to_string(file.bytes().size()) +
                      " bytes, a size no save has (512, 8192, 32768, 65536 or 131072)");
   }
 }
