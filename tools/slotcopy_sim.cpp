@@ -1,11 +1,11 @@
 // slotcopy-sim: runs slotcopy's own main on the simulated console.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "command_line.h"
 #include "demo.h"
 #include "session.h"
 
@@ -31,11 +31,10 @@ void showProgress(sim::Console& console) {
 }
 
 // --demo brings its own cartridge, card and keys: any other option would be silently ignored.
-void refuseOptionsBesideDemo(const CLI::App& app) {
+void refuseOptionsBesideDemo(const cli::CommandLine& commandLine) {
   std::string given;
-  for (const CLI::Option* option : app.get_options()) {
-    if (option->count() == 0 || option->get_name() == "--demo" || option->get_name() == "--help") continue;
-    given += (given.empty() ? "" : ", ") + option->get_name();
+  for (const std::string& name : commandLine.given()) {
+    if (name != "--demo") given += (given.empty() ? "" : ", ") + name;
   }
   if (!given.empty()) {
     throw runner::UsageError("--demo runs its own cartridge, card and keys, and takes no other option: leave out " +
@@ -46,68 +45,64 @@ void refuseOptionsBesideDemo(const CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
-               "keys from a script. With no options it runs the demonstration."};
+  cli::CommandLine app{
+      "Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
+      "keys from a script. With no options it runs the demonstration."};
   app.footer(kHelpFooter);
   runner::Options options;
   bool demo = false;
   std::string program = "copy";
-  app.add_option("--program", program, "the DS program to run: copy (slotcopy) or restore (slotrestore)")
-      ->check(CLI::IsMember({"copy", "restore"}))
-      ->option_text("NAME")
-      ->capture_default_str();
-  app.add_option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)")
-      ->check(CLI::ExistingFile)
-      ->option_text("FILE");
-  app.add_option("--backup", options.backup,
-                 "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
-                 "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read, "
-                 "and an SRAM's may be the program's own 64 KiB dump when its halves are equal")
-      ->option_text("KIND[:FILE]");
-  app.add_flag("--no-cart", options.noCart, "an empty slot");
-  app.add_option("--card", options.card,
-                 "the flash cartridge's card (\"fat\"): a FAT disk image, with or without a partition table, "
-                 "written in place")
-      ->option_text("IMAGE");
-  app.add_option("--storage", options.storage,
-                 "the flash cartridge's card as a directory: its files go onto a fresh card, and what the run "
-                 "writes comes back into it (links are left out and never written through)")
-      ->option_text("DIR");
-  app.add_option("--card-size", options.cardSize,
-                 "bytes of the fresh card for --storage (K, M, G suffixes; default: 64M or the files plus room)")
-      ->transform(CLI::AsSizeValue(false))
-      ->option_text("SIZE");
-  app.add_option("--dsi-sd", options.dsiSd,
-                 "the console's own SD card (\"sd\"), a directory or a disk image as above; runs in DSi mode")
-      ->option_text("DIR|IMAGE");
-  app.add_option("--backup-out", options.backupOut, "write the backup chip's contents here after the run")
-      ->option_text("FILE");
-  app.add_option("--path", options.path, "the program's own path, as a loader passes it (default: " + options.path + ")")
-      ->option_text("PATH");
-  app.add_option("--keys", options.keys,
-                 "keys from power-on: a b select start right left up down r l (3 frames, then 3 up), KEY:N "
-                 "(N frames), N (wait N frames), joined with + for several at once")
-      ->option_text("SCRIPT");
-  app.add_option("--max-seconds", options.maxSeconds, "limit in console time (default: 60)")->option_text("N");
-  app.add_option("--screens", options.screens, "write top.png, bottom.png, top.txt, bottom.txt here")
-      ->option_text("DIR");
-  app.add_option("--trace", options.trace,
-                 "write every bus access here, one a line under a header naming the columns (a ROM dump: about "
-                 "520 MB)")
-      ->option_text("FILE");
-  app.add_option("--date", options.date,
-                 "the DS clock's date and time at power-on, which dates the files written (default: the host's "
-                 "local time)")
-      ->option_text("DATE (YYYY-MM-DD[ HH:MM[:SS]])");
-  app.add_flag("--demo", demo, "run the demonstration (takes no other option)");
+  app.option("--program", program, "the DS program to run: copy (slotcopy) or restore (slotrestore)",
+             {.valueName = "NAME", .oneOf = {"copy", "restore"}, .showDefault = true});
+  app.option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)",
+             {.valueName = "FILE", .existingFile = true});
+  app.option("--backup", options.backup,
+             "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
+             "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read, "
+             "and an SRAM's may be the program's own 64 KiB dump when its halves are equal",
+             {.valueName = "KIND[:FILE]"});
+  app.flag("--no-cart", options.noCart, "an empty slot");
+  app.option("--card", options.card,
+             "the flash cartridge's card (\"fat\"): a FAT disk image, with or without a partition table, "
+             "written in place",
+             {.valueName = "IMAGE"});
+  app.option("--storage", options.storage,
+             "the flash cartridge's card as a directory: its files go onto a fresh card, and what the run "
+             "writes comes back into it (links are left out and never written through)",
+             {.valueName = "DIR"});
+  app.option("--card-size", options.cardSize,
+             "bytes of the fresh card for --storage (K, M, G suffixes; default: 64M or the files plus room)",
+             {.valueName = "SIZE", .sizeSuffixes = true});
+  app.option("--dsi-sd", options.dsiSd,
+             "the console's own SD card (\"sd\"), a directory or a disk image as above; runs in DSi mode",
+             {.valueName = "DIR|IMAGE"});
+  app.option("--backup-out", options.backupOut, "write the backup chip's contents here after the run",
+             {.valueName = "FILE"});
+  app.option("--path", options.path, "the program's own path, as a loader passes it (default: " + options.path + ")",
+             {.valueName = "PATH"});
+  app.option("--keys", options.keys,
+             "keys from power-on: a b select start right left up down r l (3 frames, then 3 up), KEY:N "
+             "(N frames), N (wait N frames), joined with + for several at once",
+             {.valueName = "SCRIPT"});
+  app.option("--max-seconds", options.maxSeconds, "limit in console time (default: 60)", {.valueName = "N"});
+  app.option("--screens", options.screens, "write top.png, bottom.png, top.txt, bottom.txt here",
+             {.valueName = "DIR"});
+  app.option("--trace", options.trace,
+             "write every bus access here, one a line under a header naming the columns (a ROM dump: about "
+             "520 MB)",
+             {.valueName = "FILE"});
+  app.option("--date", options.date,
+             "the DS clock's date and time at power-on, which dates the files written (default: the host's "
+             "local time)",
+             {.valueName = "DATE (YYYY-MM-DD[ HH:MM[:SS]])"});
+  app.flag("--demo", demo, "run the demonstration (takes no other option)");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "slotcopy-sim: " << e.what() << " (see --help)\n";
-    return runner::kBadInput;
+  switch (app.parse(argc, argv)) {
+    case cli::CommandLine::Parsed::Ok: break;
+    case cli::CommandLine::Parsed::HelpShown: return 0;
+    case cli::CommandLine::Parsed::Refused:
+      std::cerr << "slotcopy-sim: " << app.error() << " (see --help)\n";
+      return runner::kBadInput;
   }
 
   try {

@@ -1,12 +1,12 @@
 // ndsimage: puts an ARM9 and an ARM7 program (raw binaries) into a DS card image with a valid
 // header, and reports the image's size.
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
+#include "command_line.h"
 #include "nds_image.h"
 
 namespace {
@@ -33,26 +33,37 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Builds a DS card image from an ARM9 and an ARM7 program"};
+  cli::CommandLine app{"Builds a DS card image from an ARM9 and an ARM7 program"};
   std::string arm9Path, arm7Path, output;
   std::uint32_t arm9Load = 0, arm7Load = 0;
   std::uint32_t arm9Entry = 0, arm7Entry = 0;
   ndsimage::ImageSpec spec{.title = "HOMEBREW", .gameCode = "####", .makerCode = "00", .arm9 = {}, .arm7 = {}};
-  app.add_option("--arm9", arm9Path, "ARM9 program, raw binary")->required()->check(CLI::ExistingFile);
-  app.add_option("--arm9-address", arm9Load, "where the ARM9 program is loaded")->required();
-  auto* arm9EntryOption = app.add_option("--arm9-entry", arm9Entry, "ARM9 entry address (default: load address)");
-  app.add_option("--arm7", arm7Path, "ARM7 program, raw binary")->required()->check(CLI::ExistingFile);
-  app.add_option("--arm7-address", arm7Load, "where the ARM7 program is loaded")->required();
-  auto* arm7EntryOption = app.add_option("--arm7-entry", arm7Entry, "ARM7 entry address (default: load address)");
-  app.add_option("--title", spec.title, "title, up to 12 characters")->capture_default_str();
-  app.add_option("--game-code", spec.gameCode, "game code, 4 characters")->capture_default_str();
-  app.add_option("--maker-code", spec.makerCode, "maker code, 2 characters")->capture_default_str();
-  app.add_option("-o,--output", output, "the image to write")->required();
-  CLI11_PARSE(app, argc, argv);
+  app.option("--arm9", arm9Path, "ARM9 program, raw binary", {.required = true, .existingFile = true});
+  app.option("--arm9-address", arm9Load, "where the ARM9 program is loaded", {.required = true});
+  app.option("--arm9-entry", arm9Entry, "ARM9 entry address (default: load address)");
+  app.option("--arm7", arm7Path, "ARM7 program, raw binary", {.required = true, .existingFile = true});
+  app.option("--arm7-address", arm7Load, "where the ARM7 program is loaded", {.required = true});
+  app.option("--arm7-entry", arm7Entry, "ARM7 entry address (default: load address)");
+  app.option("--title", spec.title, "title, up to 12 characters", {.showDefault = true});
+  app.option("--game-code", spec.gameCode, "game code, 4 characters", {.showDefault = true});
+  app.option("--maker-code", spec.makerCode, "maker code, 2 characters", {.showDefault = true});
+  app.option("-o,--output", output, "the image to write", {.required = true});
+  switch (app.parse(argc, argv)) {
+    case cli::CommandLine::Parsed::Ok: break;
+    case cli::CommandLine::Parsed::HelpShown: return 0;
+    case cli::CommandLine::Parsed::Refused:
+      std::cerr << "ndsimage: " << app.error() << " (see --help)\n";
+      return 2;
+  }
+  bool arm9EntryGiven = false, arm7EntryGiven = false;
+  for (const std::string& name : app.given()) {
+    arm9EntryGiven = arm9EntryGiven || name == "--arm9-entry";
+    arm7EntryGiven = arm7EntryGiven || name == "--arm7-entry";
+  }
 
   try {
-    spec.arm9 = {readFile(arm9Path), arm9Load, arm9EntryOption->count() ? arm9Entry : arm9Load};
-    spec.arm7 = {readFile(arm7Path), arm7Load, arm7EntryOption->count() ? arm7Entry : arm7Load};
+    spec.arm9 = {readFile(arm9Path), arm9Load, arm9EntryGiven ? arm9Entry : arm9Load};
+    spec.arm7 = {readFile(arm7Path), arm7Load, arm7EntryGiven ? arm7Entry : arm7Load};
     const auto image = ndsimage::buildImage(spec);
     writeFile(output, image);
     std::cout << output << ": " << image.size() << " bytes (ARM9 program " << spec.arm9.code.size()
