@@ -13,9 +13,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fat/directory.h"
@@ -116,6 +116,24 @@ std::optional<Bytes> readFile(fat::BlockDevice& card, const std::string& path) {
   return bytes;
 }
 
+// Whether `text` is `pattern`, where '#' in the pattern stands for one or more digits and '*'
+// for any run of characters. (Not <regex>, which took longer to compile than all the rest.)
+bool matches(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (matches(text.substr(skip), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  if (pattern[0] == '#') {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    return digits > 0 && matches(text.substr(digits), pattern.substr(1));
+  }
+  return !text.empty() && text[0] == pattern[0] && matches(text.substr(1), pattern.substr(1));
+}
+
 // fsck.fat -n on a card state, through one image file that holds the state's base and gets
 // only the written sectors put in and taken out again.
 class Fsck {
@@ -125,20 +143,24 @@ class Fsck {
   // Lines of fsck.fat's report that say more than that clusters are lost; empty when none.
   std::string worseThanLostClusters(const CardState& state) {
     const fattest::ToolResult r = onImage(state, {"fsck.fat", "-n"});
-    static const std::regex harmless(
-        "fsck\\.fat .*|"
-        "Reclaimed [0-9]+ unused clusters? \\([0-9]+ bytes\\)( in [0-9]+ chains?)?\\.|"
+    // '#' stands for a number, '*' for anything.
+    static const char* const harmless[] = {
+        "fsck.fat *",
+        "Reclaimed # unused cluster (# bytes).", "Reclaimed # unused clusters (# bytes).",
+        "Reclaimed # unused cluster (# bytes) in # chain.", "Reclaimed # unused clusters (# bytes) in # chains.",
         // Each FAT copy is written in turn, so a cut can fall between them; the first copy,
         // which fsck.fat and this file system read, is the one written first.
-        "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
+        "FATs differ but appear to be intact.", "  Using first FAT.",
         // The free-cluster count of FAT32 is a hint that the next mount may find out of date.
-        "Free cluster summary wrong \\([0-9]+ vs\\. really [0-9]+\\)|  Auto-correcting\\.|"
-        "Leaving filesystem unchanged\\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|");
+        "Free cluster summary wrong (# vs. really #)", "  Auto-correcting.",
+        "Leaving filesystem unchanged.", "*: # files, #/# clusters", ""};
     std::istringstream lines(r.output);
     std::string line;
     std::string worse;
     while (std::getline(lines, line)) {
-      if (!std::regex_match(line, harmless)) worse += line + "\n";
+      if (std::none_of(std::begin(harmless), std::end(harmless), [&](const char* p) { return matches(line, p); })) {
+        worse += line + "\n";
+      }
     }
     if (r.status != 0 && r.status != 1) worse += "fsck.fat exit status " + std::to_string(r.status) + "\n";
     return worse.empty() ? worse : r.output;
