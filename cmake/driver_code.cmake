@@ -25,6 +25,11 @@ function(slotcopy_driver_pch name)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   target_precompile_headers(${name} PRIVATE ${arg_HEADERS})
   slotcopy_driver_flags(${name})
+  # clang stamps a precompiled header with its headers' times, which ccache cannot cache; without
+  # the stamp, ccache keeps it (and every file over it) like any other compile.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endfunction()
 
 function(slotcopy_driver_code target)

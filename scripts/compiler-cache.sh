@@ -6,14 +6,14 @@
 # or of any other clone (paths are taken relative to the clone, and the debug information's
 # directory is left out of the key), so a run recompiles only what changed since. Precompiled
 # headers (cmake/driver_code.cmake) are cached too, which ccache does only when told not to mind
-# the macros they define and __TIME__ inside them.
+# the macros they define and __TIME__ inside them, and, for clang's, the headers' file times.
 compile_launcher="$PWD/cmake/compile-cpu"
 if command -v ccache >/dev/null; then
   probe=$(mktemp -d)
   echo 'int slotcopy_cache_probe;' >"$probe/probe.cpp"
   if (cd "$probe" && CCACHE_BASEDIR="$probe" ccache c++ -c probe.cpp -o probe.o) >/dev/null 2>&1; then
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
-    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
     compile_launcher+=";ccache"
   fi
   rm -rf "$probe"
