@@ -14,7 +14,7 @@ namespace {
 
 using namespace ds;
 
-constexpr std::uint32_t kMapOffset = 0xA000;  // map base 20
+constexpr std::uint32_t kMenuMapOffset = 0xA000;  // map base 20
 
 std::vector<std::string> saveTypes() {
   return {"32Kbyte SRAM/FRAM", "64Kbyte Flash", "128Kbyte Flash", "Custom ROM"};
@@ -57,7 +57,7 @@ class MenuRun {
 
   std::uint16_t entry(int row, int column) {
     std::uint16_t value;
-    std::memcpy(&value, console.vram().bankA.data() + kMapOffset + 2 * (row * 32 + column), 2);
+    std::memcpy(&value, console.vram().bankA.data() + kMenuMapOffset + 2 * (row * 32 + column), 2);
     return value;
   }
 

@@ -19,13 +19,13 @@ using sim::FlashChip;
 using State = FlashChip::State;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Write {
+struct ChipWrite {
   std::uint32_t offset;
   std::uint8_t value;
 };
 
-void send(FlashChip& chip, std::initializer_list<Write> writes) {
-  for (const Write& w : writes) chip.write(w.offset, w.value);
+void send(FlashChip& chip, std::initializer_list<ChipWrite> writes) {
+  for (const ChipWrite& w : writes) chip.write(w.offset, w.value);
 }
 void program(FlashChip& chip, std::uint32_t offset, std::uint8_t value) {
   send(chip, {{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}});
