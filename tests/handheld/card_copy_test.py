@@ -29,7 +29,7 @@ import subprocess
 import sys
 import tempfile
 
-from desmume import DESMUME, Display, Emulator, Failure, missing_tools, read_expected
+from desmume import DESMUME, Display, Emulator, Failure, missing_tools, read_expected, stopped
 
 BANK = 64 * 1024
 SRAM = 32 * 1024
@@ -193,8 +193,13 @@ def root_names(image_path):
 def take_card(pid, image_path, written=None):
     """The card, written to IMAGE_PATH. With a card directory that is not empty DeSmuME may
     leave a copy of the volume as it built it in its heap; the card is then the one the
-    program wrote on: where `written(image_path)` holds, by default save.sav at the root."""
-    written = written or (lambda path: "save.sav" in root_names(path))
+    program wrote on: where `written(image_path)` holds, by default save.sav at the root. The
+    emulator is stopped while its memory is read."""
+    with stopped(pid):
+        return _take_card(pid, image_path, written or (lambda path: "save.sav" in root_names(path)))
+
+
+def _take_card(pid, image_path, written):
     # The quick search first, and only a card it finds that the program wrote on.
     quick = [image for image in card_images(pid, quick=True) if _written_image(image, image_path, written)]
     if len(quick) == 1:

@@ -8,8 +8,10 @@ connection is refused: "Error trying to initialize SDL"), and SDL is held to X11
 falls back to drawing the screens as coloured text into the log, with no window); a start that
 still fails that way is retried; a crashed program leaves it running, so it is always ended by
 its process id; keys reach it through xdotool once its window has the focus, and
-follow the wall clock.
+follow the wall clock. With its gdb stub on it spins a core at full speed while the stub holds
+the ARM9 at its entry, and a held ARM9 leaves it deaf to SIGTERM.
 """
+import contextlib
 import os
 import shutil
 import signal
@@ -152,6 +154,30 @@ def stop(process, grace=5):
         process.wait()
 
 
+@contextlib.contextmanager
+def stopped(pid):
+    """Process PID stopped (SIGSTOP) for the length of a with block: its memory holds still while
+    it is read or written through /proc, and an emulator spinning in its gdb stub's hold costs
+    nothing meanwhile."""
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        deadline = time.monotonic() + 5
+        while _state(pid) not in ("T", "t", None) and time.monotonic() < deadline:
+            time.sleep(0.005)
+        yield
+    finally:
+        os.kill(pid, signal.SIGCONT)
+
+
+def _state(pid):
+    """The process's state letter from /proc (R, S, T...), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
 class Display:
     """A private Xvfb display for the length of a with block; `name` is its DISPLAY value."""
 
@@ -218,6 +244,12 @@ class Emulator:
     def __exit__(self, *exc):
         stop(self.process)
         return False
+
+    def kill(self):
+        """Ends the emulator at once: one whose ARM9 the gdb stub holds ignores SIGTERM, and a
+        polite stop would wait out its grace period for nothing."""
+        self.process.kill()
+        self.process.wait()
 
     @property
     def pid(self):

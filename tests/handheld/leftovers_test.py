@@ -129,6 +129,7 @@ def run_test(args, workdir):
         finally:
             gdb.close()
         image = take_card(emulator.pid, image_path)
+        emulator.kill()  # the stub holds the ARM9 at the halt
     check_card(image_path, KIND, expected_copy(KIND, save), args.keep)
     check_fsck(image_path, image)
     if problems:

@@ -38,7 +38,7 @@ import time
 
 from card_copy_test import (EMULATOR_SAVE, SECTOR, card_volumes, check_fsck, expected_copy,
                             make_rom, make_save, run)
-from desmume import DESMUME, Display, Emulator, Failure, missing_tools
+from desmume import DESMUME, Display, Emulator, Failure, missing_tools, stopped
 from gdb_remote import GdbError, GdbRemote
 from program_dir_test import ARGS_BLOCK, ARGS_MAGIC, find_wait, free_port, halt_range
 
@@ -186,10 +186,7 @@ def run_row(args, display, emulated, card, directories, rom_path, place_name, li
         with open(f"/proc/{emulator.pid}/mem", "rb", 0) as mem, open(image_path, "wb") as f:
             mem.seek(address)
             f.write(mem.read(size))
-        # The card is read: a kill ends it at once, where a polite stop waits out DeSmuME's
-        # grace period of several seconds for nothing.
-        emulator.process.kill()
-        emulator.process.wait()
+        emulator.kill()  # the stub holds the ARM9 at the halt
     return check()
 
 
@@ -211,7 +208,13 @@ def prepare_card(pid, workdir, card, directories):
     fsck.fat -a (see program_dir_test.repair_card), and given with mtools what DeSmuME left out
     of it: it skips paths on the host too long for it, and with them files it had yet to add.
     DeSmuME builds the same card from the same folder every boot, so a card seen before is made
-    ready the same way without doing the work again. Its address there and its size."""
+    ready the same way without doing the work again. The emulator is stopped meanwhile. Its
+    address there and its size."""
+    with stopped(pid):
+        return _prepare_card(pid, workdir, card, directories)
+
+
+def _prepare_card(pid, workdir, card, directories):
     address, image = card_volume(pid)
     key = hashlib.sha256(image).digest()
     ready = PREPARED.get(key)

@@ -36,7 +36,7 @@ import tempfile
 
 from card_copy_test import (EMULATOR_SAVE, card_volumes, check_written_card, expected_copy, make_rom, make_save,
                             run, simulated_screens, take_card)
-from desmume import DESMUME, Display, Emulator, Failure, missing_tools
+from desmume import DESMUME, Display, Emulator, Failure, missing_tools, stopped
 from gdb_remote import GdbError, GdbRemote
 
 KIND = "sram"
@@ -150,7 +150,13 @@ def repair_card(pid, workdir):
     """DeSmuME builds a card from a directory with files in it with the second FAT left as it
     was, the free cluster count of an empty volume and a blank label, which fsck.fat rightly
     calls faults. They are repaired (fsck.fat -a) in the emulator's memory while the ARM9 is
-    held at its entry, so that what fsck.fat finds at the end is the program's doing."""
+    held at its entry (and the emulator stopped), so that what fsck.fat finds at the end is the
+    program's doing."""
+    with stopped(pid):
+        _repair_card(pid, workdir)
+
+
+def _repair_card(pid, workdir):
     volumes = card_volumes(pid, quick=True)
     if len(volumes) != 1:
         volumes = card_volumes(pid)
