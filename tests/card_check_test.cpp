@@ -94,6 +94,9 @@ TEST(CardCheck, EachKindOfDamageIsFoundByBoth) {
   const Case cases[] = {
       {"the second FAT differs", [](Card& c) { c.setEntry(20, 0xFFFF, 1); }, "differs"},
       {"a cluster in use that nobody owns", [](Card& c) { c.setEntry(20, 0xFFFF); }, "belong to no file"},
+      // Alone in an otherwise free FAT sector (256 entries a sector) after a free one, first and last.
+      {"an unowned cluster first in a free FAT sector", [](Card& c) { c.setEntry(512, 0xFFFF); }, "belong to no file"},
+      {"an unowned cluster last in a free FAT sector", [](Card& c) { c.setEntry(767, 0xFFFF); }, "belong to no file"},
       {"two files share a cluster", [](Card& c) { c.setEntry(4, 7); }, "a second time"},
       {"a chain runs into a free cluster", [](Card& c) { c.setEntry(3, 30); }, "free cluster"},
       {"a size longer than the chain", [](Card& c) { c.setSize(0, 50000); }, "bytes in a chain of 5"},

@@ -1,5 +1,6 @@
 #include "card_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -25,11 +26,7 @@ class Checker {
     owned_.assign(std::size_t{g_.clusterCount} + 2, false);
     if (g_.type == fat::FatType::Fat32) walk("the root directory", g_.rootCluster, true, 0);
     for (const fat::TreeEntry& entry : entries) walk(entry.path, entry.firstCluster, entry.directory, entry.size);
-    std::uint32_t lost = 0;
-    for (std::uint32_t c = 2; c < g_.clusterCount + 2; ++c) {
-      const std::uint32_t value = entry(c);
-      if (value != 0 && value != bad() && !owned_[c]) ++lost;
-    }
+    const std::uint32_t lost = lostClusters();
     if (lost) problems_.push_back(std::to_string(lost) + " clusters are marked in use but belong to no file or directory");
     return problems_;
   }
@@ -78,6 +75,31 @@ class Checker {
     if (!device_.readSectors(firstFat_ + sector, 1, cache_)) return false;
     cachedSector_ = sector;
     return true;
+  }
+
+  // Clusters marked in use that no chain owns. A FAT16 or FAT32 sector of zeros, all free
+  // clusters, is passed over whole: most of a card's FAT is free, and a power-cut test checks
+  // the card after every write.
+  std::uint32_t lostClusters() {
+    const std::uint32_t perSector = g_.type == fat::FatType::Fat32   ? fat::kSectorSize / 4
+                                    : g_.type == fat::FatType::Fat16 ? fat::kSectorSize / 2
+                                                                     : 0;
+    std::uint32_t lost = 0;
+    for (std::uint32_t c = 2; c < g_.clusterCount + 2; ++c) {
+      if (perSector != 0 && c % perSector == 0 && sectorIsZero(c / perSector)) {
+        c += perSector - 1;
+        continue;
+      }
+      const std::uint32_t value = entry(c);
+      if (value != 0 && value != bad() && !owned_[c]) ++lost;
+    }
+    return lost;
+  }
+
+  // Whether FAT sector `sector` reads as zeros; a sector that cannot be read is left to entry().
+  bool sectorIsZero(std::uint32_t sector) {
+    if (!load(sector)) return false;
+    return std::all_of(std::begin(cache_), std::end(cache_), [](std::uint8_t b) { return b == 0; });
   }
 
   // An entry of the first FAT; a sector the card cannot read reads as the end of a chain,
