@@ -18,5 +18,14 @@ if command -v ccache >/dev/null; then
   fi
   rm -rf "$probe"
 fi
+# The compilers' large mappings on transparent huge pages (scripts/huge-pages.c), where cc can
+# build the library; cmake/compile-cpu preloads it into each compile.
+preload_dir=$PWD/build-tools
+if mkdir -p "$preload_dir" &&
+  cc -O2 -Wall -Werror -shared -fPIC -o "$preload_dir/huge-pages.so.$$" scripts/huge-pages.c -ldl 2>/dev/null; then
+  mv -f "$preload_dir/huge-pages.so.$$" "$preload_dir/huge-pages.so"
+  export SLOTCOPY_COMPILER_PRELOAD="$preload_dir/huge-pages.so"
+fi
+unset preload_dir
 launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$compile_launcher" -DCMAKE_C_COMPILER_LAUNCHER="$compile_launcher")
 unset compile_launcher
