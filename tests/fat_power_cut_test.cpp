@@ -141,7 +141,43 @@ class Fsck {
   explicit Fsck(fattest::TempDir& dir) : path_(dir.file("checked.img")) {}
 
   // Lines of fsck.fat's report that say more than that clusters are lost; empty when none.
+  // fsck.fat runs once for each card it is shown: many cuts leave the same card, and its
+  // verdict on the same card is the same.
   std::string worseThanLostClusters(const CardState& state) {
+    if (judgedBase_ != state.base) {
+      judged_.clear();
+      judgedBase_ = state.base;
+    }
+    std::string card = differencesFromBase(state);
+    if (const auto seen = judged_.find(card); seen != judged_.end()) return seen->second;
+    std::string verdict = runFsck(state);
+    judged_.emplace(std::move(card), verdict);
+    return verdict;
+  }
+
+  // mcopy of a PC's file onto the card: the card afterwards, over the same base.
+  CardState pcCopy(const CardState& state, const std::string& hostFile, const std::string& target) {
+    CardState after{state.base, {}};
+    const fattest::ToolResult r = onImage(state, {"mcopy", "-o", "-i", path_, hostFile, target}, false, &after);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return after;
+  }
+
+ private:
+  // What sets the card apart from its base: each written sector that differs from it, after
+  // its number.
+  static std::string differencesFromBase(const CardState& state) {
+    std::string key;
+    for (const auto& [sector, bytes] : state.written) {
+      if (std::memcmp(bytes.data(), state.base->data() + std::size_t{sector} * kSector, kSector) == 0) continue;
+      key.append(reinterpret_cast<const char*>(&sector), sizeof sector);
+      key.append(reinterpret_cast<const char*>(bytes.data()), kSector);
+    }
+    return key;
+  }
+
+  // fsck.fat -n on the card: its report when it says more than that clusters are lost.
+  std::string runFsck(const CardState& state) {
     const fattest::ToolResult r = onImage(state, {"fsck.fat", "-n"});
     // '#' stands for a number, '*' for anything.
     static const char* const harmless[] = {
@@ -166,15 +202,6 @@ class Fsck {
     return worse.empty() ? worse : r.output;
   }
 
-  // mcopy of a PC's file onto the card: the card afterwards, over the same base.
-  CardState pcCopy(const CardState& state, const std::string& hostFile, const std::string& target) {
-    CardState after{state.base, {}};
-    const fattest::ToolResult r = onImage(state, {"mcopy", "-o", "-i", path_, hostFile, target}, false, &after);
-    EXPECT_EQ(r.status, 0) << r.output;
-    return after;
-  }
-
- private:
   // Runs a tool on the image holding `state`; `changed`, when given, gets the image as the tool
   // left it. The image holds the base again afterwards.
   fattest::ToolResult onImage(const CardState& state, std::vector<std::string> argv, bool imageLast = true,
@@ -220,6 +247,8 @@ class Fsck {
   std::string path_;
   std::shared_ptr<const Bytes> imageBase_;
   Bytes chunk_;
+  std::shared_ptr<const Bytes> judgedBase_;
+  std::map<std::string, std::string> judged_;  // differencesFromBase -> worseThanLostClusters
 };
 
 struct Layout {
