@@ -68,10 +68,13 @@ def make_save(kind, rng):
     return bytes(data)
 
 
+NARROW_RANGE = bytes(0x80 | (b & 0x3F) for b in range(256))  # any byte to one of 0x80-0xBF
+
+
 def make_rom(kind, rng):
     """A ROM carrying the kind's library string and no other: bytes from a narrow range that
     spells none of them."""
-    rom = bytearray(rng.randrange(0x80, 0xC0) for _ in range(ROM_BYTES))
+    rom = bytearray(rng.randbytes(ROM_BYTES).translate(NARROW_RANGE))
     library = KINDS[kind]["library"]
     rom[0x1000:0x1000 + len(library)] = library
     return bytes(rom)
