@@ -166,7 +166,8 @@ def stopped(pid):
             time.sleep(0.005)
         yield
     finally:
-        os.kill(pid, signal.SIGCONT)
+        with contextlib.suppress(ProcessLookupError):  # an emulator that died meanwhile says why elsewhere
+            os.kill(pid, signal.SIGCONT)
 
 
 def _state(pid):
