@@ -126,4 +126,22 @@ TEST(CardCheck, AMemoryCardReadsZerosWhereNothingWasWrittenAndKeepsItsBounds) {
   EXPECT_TRUE(card.readSectors(9999, 1, back.data()));
 }
 
+TEST(CardCheck, AMemoryCardThatLiesReportsWritesDoneAndKeepsNoneFromItsMark) {
+  sim::MemoryCard card(10000);
+  std::vector<std::uint8_t> old(4 * fat::kSectorSize, 0x11);
+  ASSERT_TRUE(card.writeSectors(100, 4, old.data()));
+  card.keepNothingFrom(102);
+  std::vector<std::uint8_t> fresh(4 * fat::kSectorSize, 0x22);
+  EXPECT_TRUE(card.writeSectors(100, 4, fresh.data())) << "the lie: the write says it is done";
+  EXPECT_TRUE(card.writeSectors(5000, 1, fresh.data()));
+  std::vector<std::uint8_t> back(4 * fat::kSectorSize);
+  ASSERT_TRUE(card.readSectors(100, 4, back.data()));
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    ASSERT_EQ(back[i], i < 2 * fat::kSectorSize ? 0x22 : 0x11) << "byte " << i;
+  }
+  ASSERT_TRUE(card.readSectors(5000, 1, back.data()));
+  EXPECT_EQ(back[0], 0x00);
+  EXPECT_FALSE(card.writeSectors(10000, 1, fresh.data())) << "past its end it still says no";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The program on a card that fails it part way: a write refused in the data, in the FAT, in
 // the directory, or the card pulled out when the copy is closed. Whatever fails, the user is
-// told, and the save.sav already on the card is the one that stays.
+// told, and the save.sav already on the card is the one that stays. And slotrestore's backup
+// on a card that lies, taking writes it does not keep.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "scratch_dir.h"
 #include "sim/cartridge_loader.h"
 #include "sim/console.h"
+#include "sim/game_pak.h"
 #include "sim/memory_card.h"
 
 namespace {
@@ -196,6 +198,38 @@ TEST(CardFaults, AFailedWriteKeepsTheOldSaveAndSaysSo) {
       }
     }
   }
+}
+
+// A counterfeit or worn-out card takes the backup's data, says it is written, and keeps none
+// of it. Only reading the backup back tells, and then the cartridge must not be written: its
+// save would be gone with no copy anywhere.
+TEST(CardFaults, ABackupOnACardThatKeepsNoDataStopsTheRestoreBeforeTheCartridge) {
+  ScratchDir scratch;
+  const fattest::Bytes onCartridge = fattest::pattern(32 * 1024, 20);
+  fattest::writeHostFile("cart.sav", onCartridge);
+  sim::MemoryCard card(kCardSectors);
+  makeCard(card, fattest::pattern(32 * 1024, 21));  // the save.sav to restore
+  card.keepNothingFrom(layoutOf(card).dataStart);   // FAT and directory writes still land
+
+  sim::Console console;
+  console.clock().setLimit(sim::Clock::fromSeconds(30));
+  console.slot().insert(sim::loadCartridge(std::nullopt, sim::parseBackupSpec("sram:cart.sav")));
+  console.storage().setFatCard(card);
+  console.storage().setProgramPath("fat:/slotrestore.nds");
+  // The SRAM entry, then A to the question that follows a good backup.
+  runner::scheduleKeys(runner::parseKeyScript("a 60 a").steps, console.keypad(), 1);
+  const sim::RunResult result = console.run([] { slotrestore_main(); });
+  console.storage().endProgram();
+  EXPECT_EQ(sim::RunEnd::Halted, result.end) << result.fault;
+
+  const std::string top = console.display().topText();
+  EXPECT_NE(std::string::npos, top.find("Backup did not read back.")) << top;
+  EXPECT_NE(std::string::npos, top.find("Nothing was written.")) << top;
+  const auto* pak = static_cast<const sim::GamePak*>(console.slot().cartridge());
+  const auto chip = pak->backup()->contents();
+  EXPECT_EQ(onCartridge, fattest::Bytes(chip.begin(), chip.end())) << "the cartridge was written";
+  card.noFaults();
+  EXPECT_EQ(std::vector<std::string>{"save.sav"}, rootNames(card)) << "a backup that holds nothing is left";
 }
 
 }  // namespace

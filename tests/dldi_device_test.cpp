@@ -101,7 +101,15 @@ TEST(DldiDevice, DriverCallsGetWholeLineBuffersAndTheirCacheWork) {
     const std::size_t bytes = c.count * fat::kSectorSize;
     std::vector<std::uint8_t> storage(bytes + 2 * ds::hw::kCacheLineBytes);
     std::uint8_t* buffer = storage.data() + (ds::hw::kCacheLineBytes - addressOf(storage.data()) % ds::hw::kCacheLineBytes) + c.offset;
-    for (std::size_t i = 0; i < bytes; ++i) buffer[i] = static_cast<std::uint8_t>(i * 7 + c.offset);
+    // No period: a piece of four sectors moved from or to the place of another shows. (A fill
+    // that repeats every 256 bytes hid a source pointer left standing.)
+    std::uint32_t x = 0x9E3779B9u * static_cast<std::uint32_t>(c.offset + 1) + c.count;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      buffer[i] = static_cast<std::uint8_t>(x >> 24);
+    }
     const std::vector<std::uint8_t> written(buffer, buffer + bytes);
     const std::uint32_t pieces = c.offset == 0 ? 1 : (c.count + 3) / 4;
 

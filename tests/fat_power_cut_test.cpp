@@ -2,7 +2,7 @@
 // whatever write was the last to land, the card keeps the save before or the new one whole,
 // every other file as it was, and nothing fsck.fat -n minds more than lost clusters. Then the
 // run after it: a save cut at each of its own writes, or a file copied on by a PC, and another
-// save, with the same checks.
+// save, with the same checks. And a directory sector torn by the cut between two entries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -63,6 +64,46 @@ class StateCard : public fat::BlockDevice {
 
  private:
   CardState& s_;
+};
+
+// A power cut that tears the sector it falls in, as a card can that programs a sector in
+// pieces: the first `limit` sector writes land whole, then of the next one only the bytes
+// before `tearAt` (or, with `tail`, those from it on), the rest of that sector keeping what it
+// held, and nothing after.
+class TornCut : public fat::BlockDevice {
+ public:
+  TornCut(fat::BlockDevice& card, std::uint64_t limit, std::uint32_t tearAt, bool tail)
+      : card_(card), limit_(limit), tearAt_(tearAt), tail_(tail) {}
+  std::uint32_t sectorCount() const override { return card_.sectorCount(); }
+  bool readSectors(std::uint32_t first, std::uint32_t count, void* out) override {
+    return card_.readSectors(first, count, out);
+  }
+  bool writeSectors(std::uint32_t first, std::uint32_t count, const void* in) override {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t n = asked_.size();
+      asked_.push_back(first + i);
+      const auto* from = static_cast<const std::uint8_t*>(in) + std::size_t{i} * kSector;
+      if (n < limit_) {
+        if (!card_.writeSectors(first + i, 1, from)) return false;
+      } else if (n == limit_) {
+        std::array<std::uint8_t, kSector> mixed{};
+        if (!card_.readSectors(first + i, 1, mixed.data())) return false;
+        const std::uint32_t begin = tail_ ? tearAt_ : 0, end = tail_ ? kSector : tearAt_;
+        std::memcpy(mixed.data() + begin, from + begin, end - begin);
+        if (!card_.writeSectors(first + i, 1, mixed.data())) return false;
+      }
+    }
+    return true;
+  }
+  // The sector of each sector write asked for, in order, landed or not.
+  const std::vector<std::uint32_t>& asked() const { return asked_; }
+
+ private:
+  fat::BlockDevice& card_;
+  std::uint64_t limit_;
+  std::uint32_t tearAt_;
+  bool tail_;
+  std::vector<std::uint32_t> asked_;
 };
 
 // The program's save: save.tmp written and closed, then renamed over save.sav; save.tmp removed
@@ -251,6 +292,14 @@ class Fsck {
   std::map<std::string, std::string> judged_;  // differencesFromBase -> worseThanLostClusters
 };
 
+// What the card holds besides the files mtools put there.
+enum class Start {
+  Plain,
+  // save.tmp's entry names save.sav's chain too, as a rename torn between the two entries of
+  // one directory sector once left them.
+  SharedChain,
+};
+
 struct Layout {
   const char* name;
   int fatBits;
@@ -258,9 +307,15 @@ struct Layout {
   const char* folder;    // where the program runs: "" for the root
   bool oldSave;
   bool tmpInNextSector;  // save.tmp's entry in the directory sector after save.sav's
+  Start start = Start::Plain;
+  std::size_t oldSaveBytes = 3000;
+  // The FAT sectors the old save's chain spans, at least: more than the table keeps cached
+  // means that freeing it writes table sectors out before the rename's last flush.
+  int oldChainFatSectors = 1;
 };
 
 std::string layoutName(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 class PowerCutTest : public ::testing::TestWithParam<Layout> {
  protected:
@@ -284,12 +339,49 @@ class PowerCutTest : public ::testing::TestWithParam<Layout> {
     }
     start_.base = std::make_shared<const Bytes>(fattest::readHostFile(volume.image()));
     folder_ = l.folder;
+    if (l.start == Start::SharedChain) shareSaveChainWithTmp();
+  }
+
+  // Adds a save.tmp whose entry names save.sav's chain and size, and makes that the card the
+  // runs start from.
+  void shareSaveChainWithTmp() {
+    CardState shared = start_;
+    {
+      StateCard card(shared);
+      fat::FileSystem fs;
+      fat::File file;
+      ASSERT_EQ(fs.mount(card), Error::None);
+      if (!folder_.empty()) {
+        ASSERT_EQ(fs.changeDirectory(folder_), Error::None);
+      }
+      ASSERT_EQ(fs.open(file, "save.tmp", fat::OpenMode::Write), Error::None);
+      ASSERT_EQ(file.close(), Error::None);
+      ASSERT_EQ(fs.unmount(), Error::None);
+    }
+    const fat::FoundEntry save = entry(shared, "save.sav");
+    const fat::FoundEntry tmp = entry(shared, "save.tmp");
+    StateCard card(shared);
+    std::array<std::uint8_t, kSector> sector{};
+    ASSERT_TRUE(card.readSectors(save.place.sector, 1, sector.data()));
+    std::array<std::uint8_t, 32> named{};
+    std::memcpy(named.data(), sector.data() + save.place.offset, named.size());
+    ASSERT_TRUE(card.readSectors(tmp.place.sector, 1, sector.data()));
+    std::uint8_t* to = sector.data() + tmp.place.offset;
+    std::memcpy(to + 20, named.data() + 20, 2);  // first cluster, high half
+    std::memcpy(to + 26, named.data() + 26, 6);  // first cluster, low half, and size
+    ASSERT_TRUE(card.writeSectors(tmp.place.sector, 1, sector.data()));
+    ASSERT_EQ(entry(shared, "save.tmp").firstCluster, save.firstCluster);
+    ASSERT_EQ(entry(shared, "save.tmp").size, save.size);
+
+    Bytes flat = *start_.base;
+    for (const auto& [s, bytes] : shared.written) std::memcpy(flat.data() + std::size_t{s} * kSector, bytes.data(), kSector);
+    start_.base = std::make_shared<const Bytes>(std::move(flat));
   }
 
   std::string path(const std::string& name) const { return folder_.empty() ? name : folder_ + "/" + name; }
 
-  // The sector holding an entry of the program's folder, on the card as it is.
-  std::uint32_t entrySector(CardState& state, const char* name) {
+  // An entry of the program's folder, on the card as it is.
+  fat::FoundEntry entry(CardState& state, const char* name) {
     StateCard card(state);
     fat::Volume v;
     v.device = &card;
@@ -307,7 +399,30 @@ class PowerCutTest : public ::testing::TestWithParam<Layout> {
     }
     EXPECT_TRUE(fat::parseLongName(name, n));
     EXPECT_EQ(fat::Directory(v, directory).find(n, found), Error::None) << name;
-    return found.place.sector;
+    return found;
+  }
+  std::uint32_t entrySector(CardState& state, const char* name) { return entry(state, name).place.sector; }
+
+  // How many sectors of the first FAT hold the entries of a file's chain.
+  int fatSectorsOfChain(CardState& state, const char* name) {
+    StateCard card(state);
+    fat::Volume v;
+    v.device = &card;
+    v.data.attach(&card);
+    EXPECT_EQ(fat::findVolume(card, v.data.data(), v.geometry), Error::None);
+    v.data.attach(&card);
+    EXPECT_EQ(v.fat.attach(card, v.geometry), Error::None);
+    std::set<std::uint32_t> sectors;
+    const int bits = GetParam().fatBits;
+    for (std::uint32_t c = entry(state, name).firstCluster; v.geometry.isDataCluster(c);) {
+      // A FAT12 entry may straddle two sectors: both hold part of it.
+      sectors.insert(c * bits / 8 / kSector);
+      sectors.insert((c * bits + bits - 1) / 8 / kSector);
+      std::uint32_t next = 0;
+      if (v.fat.next(c, next) != Error::None) break;
+      c = next;
+    }
+    return static_cast<int>(sectors.size());
   }
 
   // Checks the card after a run: save.sav is one of `saves` whole (nullopt: absent), every
@@ -327,6 +442,8 @@ class PowerCutTest : public ::testing::TestWithParam<Layout> {
     for (const auto& [name, bytes] : others_) {
       EXPECT_EQ(readFile(card, path(name)), bytes) << name << " changed";
     }
+    // A card the runs left as it was given has the faults it was given with.
+    if (GetParam().start != Start::Plain && unchanged(state)) return found;
     for (const std::string& problem : sim::checkVolume(card)) {
       if (problem.find("belong to no file or directory") != std::string::npos) continue;  // lost clusters
       if (problem.find("differs from the first") != std::string::npos) continue;          // see Fsck
@@ -338,12 +455,18 @@ class PowerCutTest : public ::testing::TestWithParam<Layout> {
     return found;
   }
 
+  static bool unchanged(const CardState& state) {
+    return std::all_of(state.written.begin(), state.written.end(), [&](const auto& w) {
+      return std::memcmp(w.second.data(), state.base->data() + std::size_t{w.first} * kSector, kSector) == 0;
+    });
+  }
+
   fattest::TempDir dir_;
   Fsck fsck_{dir_};
   std::string folder_;
   CardState start_;
   std::map<std::string, Bytes> others_;
-  const Bytes oldSave_ = pattern(3000, 1);
+  const Bytes oldSave_ = pattern(GetParam().oldSaveBytes, 1);
   int savesLost_ = 0;
 };
 
@@ -369,6 +492,7 @@ TEST_P(PowerCutTest, EveryCutKeepsTheLastGoodSaveAndEveryOtherFile) {
     }
     EXPECT_EQ(entrySector(withTmp, "save.tmp") != entrySector(withTmp, "save.sav"), l.tmpInNextSector)
         << "the layout does not put save.tmp where it says";
+    EXPECT_GE(fatSectorsOfChain(start_, "save.sav"), l.oldChainFatSectors) << "the old save's chain is shorter than it says";
   }
 
   const std::uint64_t writes = sectorWritesOfSave(start_, folder_, first);
@@ -411,6 +535,42 @@ TEST_P(PowerCutTest, EveryCutKeepsTheLastGoodSaveAndEveryOtherFile) {
   std::printf("%s: %llu cut points tried, %d saves lost\n", l.name, static_cast<unsigned long long>(cutsTried), savesLost_);
 }
 
+// A sector torn between two of its entries, whenever a sector holding save.sav's entry goes
+// out: each entry is as before or as after, never half, but which of them landed is the
+// tear's choice. Each chain keeps one name at most, so that the next save can free none of
+// save.sav's clusters.
+class TornSectorTest : public PowerCutTest {};
+
+TEST_P(TornSectorTest, EachEntryOfATornSectorNamesItsOwnChain) {
+  const Bytes save = pattern(6000, 2);
+  const std::uint32_t saveSector = entrySector(start_, "save.sav");
+  std::vector<std::uint64_t> tearable;  // the sector writes that go to save.sav's sector
+  {
+    CardState copy = start_;
+    StateCard card(copy);
+    TornCut counter(card, PowerCut::kNever, 0, false);
+    ASSERT_TRUE(programSave(counter, folder_, save));
+    for (std::size_t n = 0; n < counter.asked().size(); ++n) {
+      if (counter.asked()[n] == saveSector) tearable.push_back(n);
+    }
+  }
+  ASSERT_FALSE(tearable.empty());
+  for (const std::uint64_t n : tearable) {
+    for (std::uint32_t at = 32; at < kSector; at += 32) {
+      for (const bool tail : {false, true}) {
+        SCOPED_TRACE("sector write " + std::to_string(n) + " torn at byte " + std::to_string(at) +
+                     (tail ? ", its tail landed" : ", its head landed"));
+        CardState after = start_;
+        StateCard card(after);
+        TornCut torn(card, n, at, tail);
+        programSave(torn, folder_, save);
+        check(after, {oldSave_, save}, false);
+      }
+    }
+  }
+  EXPECT_EQ(savesLost_, 0);
+}
+
 // FAT12: 200 KiB; FAT16 and FAT32: the smallest volumes of those types with 512-byte clusters.
 const Layout kLayouts[] = {
     {"Fat12RootSameSector", 12, 200, "", true, false},
@@ -432,7 +592,24 @@ const Layout kLayouts[] = {
     {"Fat32FolderSameSector", 32, 33300, "GAMES", true, false},
     {"Fat32FolderNextSector", 32, 33300, "GAMES", true, true},
     {"Fat32FolderNoOldSave", 32, 33300, "GAMES", false, true},
+    // save.sav and save.tmp on one chain: the next save must not free it for its own data.
+    {"Fat12RootSharedChain", 12, 200, "", true, false, Start::SharedChain},
+    {"Fat32FolderSharedChain", 32, 33300, "GAMES", true, false, Start::SharedChain},
+    // An old save whose chain spans three FAT sectors or more, one more than the table caches:
+    // freeing it sends table sectors to the card while it runs, so the entry that lets go of
+    // the chain must be on the card first.
+    {"Fat16RootBigOldSave", 16, 2200, "", true, false, Start::Plain, 300 * 1024, 3},
+    {"Fat32FolderBigOldSave", 32, 33300, "GAMES", true, false, Start::Plain, 200 * 1024, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, PowerCutTest, ::testing::ValuesIn(kLayouts), layoutName);
+
+std::vector<Layout> layoutsWithOldSave() {
+  std::vector<Layout> chosen;
+  std::copy_if(std::begin(kLayouts), std::end(kLayouts), std::back_inserter(chosen), [](const Layout& l) {
+    return l.oldSave && l.start == Start::Plain;
+  });
+  return chosen;
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, TornSectorTest, ::testing::ValuesIn(layoutsWithOldSave()), layoutName);
 
 }  // namespace

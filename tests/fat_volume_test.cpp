@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "fat/file_system.h"
+#include "fat/geometry.h"
+#include "fat/tree.h"
 #include "fat/image_file_device.h"
 #include "fat_checks.h"
 #include "fat_tools.h"
@@ -415,6 +418,94 @@ TEST_F(FatVolumeTest, SubdirectoriesGrowWhenTheirClusterIsFull) {
   EXPECT_TRUE(fsckClean(volume));
   EXPECT_EQ(volume.get("::/dir/long file number 39"), pattern(10, 39));
   EXPECT_EQ(volume.get("::/root file number 19"), pattern(10, 19));
+}
+
+// The clusters of the chain that starts at `first`, as the volume's FAT links them.
+std::vector<std::uint32_t> chainFrom(fat::BlockDevice& device, std::uint32_t first) {
+  fat::Geometry geometry;
+  std::uint8_t scratch[fat::kSectorSize];
+  fat::FatTable table;
+  std::vector<std::uint32_t> chain;
+  if (fat::findVolume(device, scratch, geometry) != Error::None || table.attach(device, geometry) != Error::None) {
+    ADD_FAILURE() << "the volume does not mount";
+    return chain;
+  }
+  for (std::uint32_t c = first; geometry.isDataCluster(c) && chain.size() <= geometry.clusterCount;) {
+    chain.push_back(c);
+    if (table.next(c, c) != Error::None) break;
+  }
+  return chain;
+}
+
+std::uint32_t firstClusterOf(fat::BlockDevice& device, const std::string& path) {
+  std::vector<fat::TreeEntry> tree;
+  EXPECT_EQ(fat::listTree(device, tree), Error::None);
+  for (const fat::TreeEntry& entry : tree) {
+    if (entry.path == path) return entry.firstCluster;
+  }
+  ADD_FAILURE() << path << " is not on the volume";
+  return 0;
+}
+
+// A card's free clusters hold what deleted files left there, not zeros. A directory that grows
+// into them must not read that as entries: each new directory cluster is zeroed first.
+TEST_F(FatVolumeTest, ADirectoryGrowsOverADeletedFilesDataWithoutReadingItAsEntries) {
+  const VolumeSpec volumes[] = {
+      {"FAT12, 512-byte clusters", 12, 1, 1024},
+      {"FAT16, 2 KiB clusters", 16, 4, 16384},
+      {"FAT32, 512-byte clusters", 32, 1, 36 * 1024},
+  };
+  for (const VolumeSpec& spec : volumes) {
+    SCOPED_TRACE(spec.name);
+    Volume volume(dir, spec);
+    volume.makeDirectory("::/dir");
+    volume.put("::/noise.bin", pattern(64 * 1024, 70));
+    volume.fromTools();
+    std::vector<std::uint32_t> noise;
+    {
+      ImageFileDevice device(volume.image());
+      noise = chainFrom(device, firstClusterOf(device, "noise.bin"));
+    }
+
+    // Enough names of three slots each to fill the folder's first cluster and two more.
+    const int slotsPerCluster = spec.sectorsPerCluster * 16;
+    const int files = (3 * slotsPerCluster - 2) / 3 + 1;
+    {
+      ImageFileDevice device(volume.image());
+      FileSystem fs;
+      ASSERT_EQ(fs.mount(device), Error::None);
+      // Removed here rather than by mdel, which leaves FAT32's next-free hint past the freed
+      // clusters: ours points at the first of them.
+      ASSERT_EQ(fs.remove("/noise.bin"), Error::None);
+      for (int i = 0; i < files; ++i) {
+        ASSERT_EQ(writeFile(fs, "/dir/long file number " + std::to_string(i), {}), Error::None) << i;
+      }
+      ASSERT_EQ(fs.unmount(), Error::None);
+
+      // The folder did grow, and into clusters the deleted file had filled.
+      const std::vector<std::uint32_t> folder = chainFrom(device, firstClusterOf(device, "dir"));
+      ASSERT_GE(folder.size(), 3u);
+      for (std::size_t i = 1; i < folder.size(); ++i) {
+        EXPECT_NE(std::find(noise.begin(), noise.end(), folder[i]), noise.end())
+            << "cluster " << folder[i] << " of the folder held none of the deleted file's data";
+      }
+
+      std::vector<fat::TreeEntry> tree;
+      EXPECT_EQ(fat::listTree(device, tree), Error::None);
+      std::set<std::string> inFolder;
+      for (const fat::TreeEntry& entry : tree) {
+        if (entry.path.rfind("dir/", 0) == 0) inFolder.insert(entry.path.substr(4));
+      }
+      std::set<std::string> expected;
+      for (int i = 0; i < files; ++i) expected.insert("long file number " + std::to_string(i));
+      EXPECT_EQ(inFolder, expected);
+    }
+    volume.toTools();
+    EXPECT_TRUE(fsckClean(volume));
+    const std::string listing = volume.list("::/dir");
+    // mdir counts "." and ".." among the files.
+    EXPECT_NE(listing.find(std::to_string(files + 2) + " files"), std::string::npos) << listing;
+  }
 }
 
 TEST_F(FatVolumeTest, PathsAndNamesThatCannotBeUsedAreRefused) {

@@ -23,6 +23,7 @@ bool MemoryCard::writeFails(std::uint32_t first, std::uint32_t count) {
     case Fault::NthWrite: return writeCalls_ == fault_.call;
     case Fault::WritesToSectors: return count > 0 && first + std::uint64_t{count} > fault_.first && first < fault_.end;
     case Fault::PulledOut: return true;
+    case Fault::KeepsNothing: return false;
   }
   return false;
 }
@@ -47,6 +48,9 @@ bool MemoryCard::readSectors(std::uint32_t first, std::uint32_t count, void* out
 
 bool MemoryCard::writeSectors(std::uint32_t first, std::uint32_t count, const void* in) {
   if (writeFails(first, count) || !inRange(first, count)) return false;
+  if (fault_.kind == Fault::KeepsNothing && first + std::uint64_t{count} > fault_.first) {
+    count = first < fault_.first ? fault_.first - first : 0;  // the rest is lost, unreported
+  }
   HostWork host;  // the card is the console's, not the program's: its memory is the host's
   const auto* from = static_cast<const std::uint8_t*>(in);
   while (count > 0) {

@@ -4,8 +4,9 @@
 // reads as zeros, like a freshly erased card.
 //
 // Faults on demand, for tests of what a program does when the card fails it: a card reports a
-// failed call and keeps what it held before it; one that is pulled out fails every call. One
-// fault is armed at a time; arming another replaces it, and none() puts the card back.
+// failed call and keeps what it held before it; one that is pulled out fails every call; one
+// that lies, as counterfeit and worn-out cards do, reports a write done and does not keep it.
+// One fault is armed at a time; arming another replaces it, and noFaults() puts the card back.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ class MemoryCard : public fat::BlockDevice {
   }
   // Every call from now on fails, reads included.
   void pullOut() { fault_ = {Fault::PulledOut, 0, 0}; }
+  // Silently: every write reports success, but sectors from `first` on keep what they held
+  // (those below it in the same call are written).
+  void keepNothingFrom(std::uint32_t first) { fault_ = {Fault::KeepsNothing, 0, first, UINT32_MAX}; }
   // Faults off: the card is back, as it was left.
   void noFaults() { fault_ = {}; }
 
@@ -52,11 +56,11 @@ class MemoryCard : public fat::BlockDevice {
 
   bool inRange(std::uint32_t first, std::uint32_t count) const { return first <= sectors_ && count <= sectors_ - first; }
 
-  enum class Fault { None, NthWrite, WritesToSectors, PulledOut };
+  enum class Fault { None, NthWrite, WritesToSectors, PulledOut, KeepsNothing };
   struct ArmedFault {
     Fault kind = Fault::None;
     std::uint64_t call = 0;     // NthWrite: the number of the call that fails
-    std::uint32_t first = 0;    // WritesToSectors: the sectors that fail
+    std::uint32_t first = 0;    // WritesToSectors, KeepsNothing: the sectors that fail
     std::uint32_t end = 0;
   };
   // Counts the call; true when the armed fault fails it.

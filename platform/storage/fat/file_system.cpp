@@ -280,10 +280,12 @@ Error FileSystem::rename(std::string_view from, std::string_view to) {
 
   // Every cut between two of these writes leaves each cluster named at most once, with either
   // the old file under `to` or the new one:
-  // - replacing: `from`'s entry goes first (its sector written, or held with the target's if
-  //   they share one, which then goes in one write); the target then takes the new chain, and
-  //   its old chain is freed last. A cut after the first write leaves the old file whole and
-  //   the new data as lost clusters.
+  // - replacing: `from`'s entry goes first, in a write of its own even when the target's entry
+  //   shares its sector (that sector then goes out twice); the target then takes the new
+  //   chain, and its old chain is freed last. A cut after the first write leaves the old file
+  //   whole and the new data as lost clusters. One write for both would leave a card that
+  //   keeps part of a sector with both entries naming the new chain, when the tear falls
+  //   between them.
   // - a new name in the same directory: `from`'s slots are deleted once room is found for the
   //   new entry, which may reuse them, and the new entry is written after. A cut in between
   //   leaves the data as lost clusters.
@@ -294,6 +296,7 @@ Error FileSystem::rename(std::string_view from, std::string_view to) {
   const SlotRun fromSlots{source.firstSlot, source.slotCount};
   if (replaces && !sameEntry) {
     if (Error e = Directory(volume_, fromDirectory).markDeleted(fromSlots); e != Error::None) return e;
+    if (Error e = volume_.data.flush(); e != Error::None) return e;
     if (Error e = target.takeOver(existing, model); e != Error::None) return e;
     if (Error e = volume_.data.flush(); e != Error::None) return e;
     if (Error e = release(toDirectory, existing, &source); e != Error::None) return e;
