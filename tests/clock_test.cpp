@@ -119,6 +119,12 @@ const Row kRows[] = {
     // The right order, with 2 us clock phases: too fast for the chip.
     {"ClockPhasesTooShort", kAnyDay, Mode::TwentyFour, Line::Working, [] { readClockWith(true, 67); },
      std::nullopt},
+    // An ARM7 that never gets as far as the hand-off: the ARM9 runs on, without a date.
+    {"Arm7NeverFinishes", kAnyDay, Mode::TwentyFour, Line::Working,
+     [] {
+       for (;;) ds::mmio::read8(RealTimeClock::kAddress);
+     },
+     std::nullopt},
 };
 
 class ClockDates : public testing::TestWithParam<Row> {};
@@ -149,5 +155,34 @@ TEST_P(ClockDates, ReadOnTheWireAndStampedByFat) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClockDates, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Each processor reaches only its own registers: the clock is the ARM7's alone, and what the
+// ARM7 touches beyond its bus is a fault of the run, named as the ARM7's.
+TEST(ClockBus, OnlyTheArm7ReachesTheClock) {
+  struct Case {
+    const char* name;
+    std::function<void()> arm7, arm9;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"the ARM9 reads RTC_CR", nullptr, [] { ds::mmio::read8(RealTimeClock::kAddress); },
+       "8-bit read at 0x04000138, where nothing answers"},
+      {"the ARM7 writes POWCNT1 (the ARM9's)", [] { ds::mmio::write16(0x04000304, 1); }, [] {},
+       "ARM7: 16-bit write at 0x04000304, where nothing answers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Console console;
+    if (c.arm7) console.setArm7Program(c.arm7);
+    bool after = false;
+    const sim::RunResult result = console.run([&] {
+      c.arm9();
+      after = true;
+    });
+    EXPECT_EQ(result.end, sim::RunEnd::Fault);
+    EXPECT_EQ(result.fault, c.fault);
+    EXPECT_FALSE(after);
+  }
+}
 
 }  // namespace clock_test

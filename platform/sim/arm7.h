@@ -7,8 +7,9 @@
 // processors share (shared_ram.h); anything else is a fault. The two processors run side by side,
 // so the ARM7 keeps time of its own, started with the console's; every access costs it a few
 // cycles (its waits are counted by its timer, so that no figure here decides a phase's length).
-// An ARM7 that has not finished after a second of its time is given up, as a hung one would be:
-// what it left in main RAM stays, and the ARM9 runs on without it.
+// An ARM7 that has not finished after a tenth of a second of its time (the clock read takes
+// under 2 ms) is given up, as a hung one would be: what it left in main RAM stays, and the ARM9
+// runs on without it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ namespace sim {
 class Arm7 {
  public:
   static constexpr unsigned kAccessCycles = 4;
-  static constexpr std::uint64_t kPatience = Clock::kBusHz;
+  static constexpr std::uint64_t kPatience = Clock::kBusHz / 10;
 
   // Thrown out of the ARM7's code when its patience is up.
   struct GivenUp {};
