@@ -425,6 +425,34 @@ TEST(EndToEnd, FilesAreDatedByTheConsolesClock) {
   EXPECT_LE(written, dos(b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec));
 }
 
+// A file carries the moment it was written, not the one the program started at: the menu waits
+// ten minutes of console time for A, across a leap day's midnight, and the copy follows at once.
+TEST(EndToEnd, AFileIsDatedWhenWrittenNotAtPowerOn) {
+  ScratchDir dir;
+  fs::create_directory("card");
+  runner::Options options = sramDump(dir.path());
+  options.storage = dir.path() / "card";
+  options.keys = "36000 a";  // 36,000 frames at 59.83 Hz: 601.7 s
+  options.maxSeconds = 700;
+  options.date = "2024-02-29 23:55:00";
+  runner::Session session(options);
+  const sim::RunResult result = session.run();
+  EXPECT_EQ(runner::exitStatusOf(result), runner::kHalted);
+  session.writeOutputs();
+  ASSERT_EQ(session.storedFiles().size(), 1u);
+  // A reaches the program at 601.7 s (00:05:01.7) and the copy is done at once; FAT keeps
+  // two-second steps.
+  auto dos = [](int y, int mo, int d, int h, int mi, int sec) {
+    const fat::DosTime t = fat::dosTime({y, mo, d, h, mi, sec});
+    return static_cast<std::uint32_t>(t.date) << 16 | t.time;
+  };
+  EXPECT_GE(sim::Clock::toSeconds(result.cycles), 601.7);
+  EXPECT_LT(sim::Clock::toSeconds(result.cycles), 602.5);
+  const std::uint32_t written = session.storedFiles()[0].written;
+  EXPECT_GE(written, dos(2024, 3, 1, 0, 5, 0)) << std::hex << written;
+  EXPECT_LE(written, dos(2024, 3, 1, 0, 5, 2)) << std::hex << written;
+}
+
 TEST(CardDates, FatHoldsOnlyItsOwnYearsAndRealMoments) {
   struct Case {
     fat::CalendarTime moment;

@@ -84,15 +84,18 @@ SECTIONS {
     __bss_end = .;
   } > ram
 
-  /* Kept from the start-up's first steps on, never cleared (loader_line.cpp). */
-  .noinit (NOLOAD) : {
-    *(.noinit .noinit.*)
-    . = ALIGN(4);
-  } > ram
-
   . = ALIGN(8);
   __end__ = .;
   end = __end__;
+
+  /* Written from the start-up's first steps on and never cleared: in DTCM, where no loader puts
+   * anything of its own, below the stacks at its top (loader_line.cpp). */
+  .dtcm_noinit (NOLOAD) : {
+    *(.dtcm_noinit .dtcm_noinit.*)
+    . = ALIGN(4);
+    __dtcm_noinit_end = .;
+  } > dtcm
 }
 
 ASSERT(__end__ <= __heap_limit, "the ARM9 program does not fit in main RAM below its stack")
+ASSERT(__dtcm_noinit_end + 8K <= __sp_svc, "what the start-up keeps in DTCM leaves the supervisor stack under 8 KiB")

@@ -26,6 +26,9 @@ void invalidateDataCache(void* start, std::size_t bytes) {
   for (std::uintptr_t line = firstLine(start); line < end; line += kCacheLineBytes) {
     asm volatile("mcr p15, 0, %0, c7, c6, 1" : : "r"(line) : "memory");
   }
+  // Stores already on their way out (a line evicted before this, a write to the uncached mirror)
+  // must reach memory before a DMA writes there, not after.
+  asm volatile("mcr p15, 0, %0, c7, c10, 4" : : "r"(0) : "memory");
 }
 
 void cleanAndInvalidateDataCache(void* start, std::size_t bytes) {

@@ -22,7 +22,8 @@ inline bool lineAligned(const void* p) {
 void cleanDataCache(const void* start, std::size_t bytes);
 
 // Drops the range's lines without writing them back, so that the next reads come from memory
-// and no stale dirty line can later be evicted over what a DMA put there.
+// and no stale dirty line can later be evicted over what a DMA put there; then waits for the
+// write buffer to empty, so that no store still in it lands after the DMA.
 void invalidateDataCache(void* start, std::size_t bytes);
 
 // Writes the range's dirty lines back and drops them: what the processor wrote there is kept,

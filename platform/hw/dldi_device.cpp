@@ -37,9 +37,9 @@ bool DldiDevice::start() {
 // lose them.
 bool DldiDevice::readDirect(std::uint32_t first, std::uint32_t count, void* out) {
   const std::size_t bytes = count * fat::kSectorSize;
-  invalidateDataCache(out, bytes);
   ++counts_.readCalls;
   counts_.readSectors += count;
+  invalidateDataCache(out, bytes);  // its write-buffer drain the last thing before the driver's
   const bool read = driver_.readSectors(first, count, out) != 0;
   cleanAndInvalidateDataCache(out, bytes);
   return read;

@@ -4,8 +4,9 @@
 // binary: in what is this program's .bss, heap or stack. The start-up clears .bss long before
 // the card is mounted, and once that has happened the line is cut short at whatever byte the
 // clear reached, with a path to another directory left standing. So start.S calls
-// keep_loader_line first, on the supervisor stack in DTCM (not main RAM), and the copy lives
-// in .noinit, which no clear touches.
+// keep_loader_line first, on the supervisor stack in DTCM (not main RAM), and the copy lives in
+// DTCM too, which no clear touches and no loader's line can lie in: copy and line never
+// overlap, however small .bss is and wherever the line was put.
 #include "ds/mmio.h"
 #include "loader_args.h"
 
@@ -13,7 +14,7 @@ namespace ds::hw {
 
 namespace {
 
-[[gnu::section(".noinit")]] ProgramPath kept;
+[[gnu::section(".dtcm_noinit")]] ProgramPath kept;
 
 // The command line is ordinary memory of the loader's; loader_args.cpp has checked that it
 // lies in main RAM.

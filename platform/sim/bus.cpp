@@ -10,10 +10,11 @@ namespace sim {
 
 namespace {
 
-enum class Region { Io, Palette, Video, SlotRom, SlotSram, Nothing };
+enum class Region { SharedRam, Io, Palette, Video, SlotRom, SlotSram, Nothing };
 
 Region regionOf(std::uintptr_t address) {
   if (address > 0xFFFFFFFFu) return Region::Nothing;
+  if (SharedRam::contains(address)) return Region::SharedRam;
   if (address >= GbaSlot::kRomBase && address < GbaSlot::kRomBase + GbaSlot::kRomBytes) return Region::SlotRom;
   if (address >= GbaSlot::kSramBase && address < GbaSlot::kSramMirrorEnd) return Region::SlotSram;
   switch (address >> 24) {
@@ -68,7 +69,7 @@ bool Bus::ioRead(std::uint32_t address, std::uint8_t& byte) {
   return d_.power.ioRead(address, byte) || d_.mainEngine.ioRead(address, byte) ||
          d_.subEngine.ioRead(address, byte) || d_.vram.ioRead(address, byte) ||
          d_.keypad.ioRead(address, d_.clock.now(), byte) || d_.slot.ioRead(address, byte) ||
-         d_.interrupts.ioRead(address, d_.clock.now(), byte);
+         d_.timers.ioRead(address, d_.clock.now(), byte) || d_.interrupts.ioRead(address, d_.clock.now(), byte);
 }
 
 bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
@@ -78,12 +79,18 @@ bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
   }
   return d_.power.ioWrite(address, byte) || d_.mainEngine.ioWrite(address, byte) ||
          d_.subEngine.ioWrite(address, byte) || d_.vram.ioWrite(address, byte) || d_.keypad.ioWrite(address) ||
-         d_.slot.ioWrite(address, byte) || d_.interrupts.ioWrite(address, d_.clock.now(), byte);
+         d_.slot.ioWrite(address, byte) || d_.timers.ioWrite(address, d_.clock.now(), byte) ||
+         d_.interrupts.ioWrite(address, d_.clock.now(), byte);
 }
 
 Bus::Result Bus::read(std::uintptr_t address, Width width) {
   Result r;
   switch (regionOf(address)) {
+    case Region::SharedRam:
+      r.hit = true;
+      r.cycles = SharedRam::kCyclesPerHalf * (width == Width::Word ? 2 : 1);
+      r.value = d_.shared.read(address, width);
+      break;
     case Region::Io: {
       r.cycles = kIoCycles;
       r.hit = true;
@@ -145,6 +152,11 @@ Bus::Result Bus::read(std::uintptr_t address, Width width) {
 Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value) {
   Result r;
   switch (regionOf(address)) {
+    case Region::SharedRam:
+      r.hit = true;
+      r.cycles = SharedRam::kCyclesPerHalf * (width == Width::Word ? 2 : 1);
+      d_.shared.write(address, width, value);
+      break;
     case Region::Io: {
       r.cycles = kIoCycles;
       r.hit = true;

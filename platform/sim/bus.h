@@ -1,6 +1,6 @@
 // Decodes ARM9 addresses to the console's devices and prices each access in bus cycles.
 //
-// 0x04000000 I/O registers (taken a byte lane at a time, so any width reaches any register);
+// 0x02FFF000 the page of main RAM both processors share (shared_ram.h); 0x04000000 I/O registers (taken a byte lane at a time, so any width reaches any register);
 // 0x05000000 background palettes; 0x06000000 video memory as the bank controls map it;
 // 0x08000000 GBA slot ROM; 0x0A000000 GBA slot SRAM. Palette and video memory ignore 8-bit
 // writes, as on a DS. An engine without power (POWCNT1) takes no writes to its registers or
@@ -23,6 +23,8 @@
 #include "interrupts.h"
 #include "keypad.h"
 #include "power.h"
+#include "shared_ram.h"
+#include "timers.h"
 #include "vram.h"
 #include "width.h"
 
@@ -42,6 +44,8 @@ class Bus {
     Keypad& keypad;
     GbaSlot& slot;
     Interrupts& interrupts;
+    Timers& timers;
+    SharedRam& shared;
     const Clock& clock;
   };
 

@@ -48,7 +48,8 @@ class Clock {
   // local time and knows no zones), set for power-on and moving on with console time. A fresh
   // clock starts at the host's local time; a fixed date makes runs repeatable.
   void setDateAtPowerOn(std::int64_t seconds) { dateAtPowerOn_ = seconds; }
-  std::int64_t date() const { return dateAtPowerOn_ + static_cast<std::int64_t>(now_ / kBusHz); }
+  std::int64_t date() const { return dateAt(now_); }
+  std::int64_t dateAt(std::uint64_t time) const { return dateAtPowerOn_ + static_cast<std::int64_t>(time / kBusHz); }
   static std::int64_t hostLocalDate();
 
   void setLimit(std::uint64_t time) { limit_ = time; }

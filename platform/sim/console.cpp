@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "hw/arm7/clock_read.h"
+#include "hw/clock_date.h"
 #include "program_stack.h"
 
 namespace sim {
@@ -18,7 +20,12 @@ Console::Console() {
   current_ = this;
   heap_.makeCurrent();
   clock_.setLimitHandler(&Console::onTimeLimit, this);
-  storage_.setDateSource(clock_);
+  arm7Program_ = &read_clock;
+  // The ARM9's time count, as the handheld's start-up leaves it (hw/clock_date.cpp).
+  using namespace ds::hw;
+  timers_.start(kCountTimerFirst + 2, kTimerOn | kTimerCountUp, 0);
+  timers_.start(kCountTimerFirst + 1, kTimerOn | kTimerCountUp, 0);
+  timers_.start(kCountTimerFirst, kTimerOn | kTimerDiv1024, 0);
 }
 
 Console::~Console() { current_ = nullptr; }
@@ -45,6 +52,7 @@ RunResult Console::run(const std::function<void()>& program) {
   bus_.invalidate();  // the slot and the banks may have been set up by hand since the last run
   closePlainReads();
   const ProgramStack::Left left = stack.run(&Console::enterProgram, this);
+  onArm7_ = false;  // a fault of the ARM7's ends the run inside its code
   heap_.setTaking(false);
   heap_.resetHostWork();  // a run cut inside the console's own work never finished it
   closePlainReads();
@@ -61,6 +69,7 @@ void Console::enterProgram(void* self) {
   auto& console = *static_cast<Console*>(self);
   char why[160] = "the program ended with an exception nobody caught";
   try {
+    if (!console.arm7Started_) console.startArm7();
     (*console.program_)();
     console.stop(RunEnd::Returned, "");
   } catch (const std::exception& e) {
@@ -139,7 +148,34 @@ void Console::closePlainReads() {
   plainReadsCount_ = nullptr;
 }
 
+// The ARM7's start-up, on its own time (arm7.h). Neither traced nor counted against the ARM9's
+// time: the processors run side by side.
+void Console::startArm7() {
+  arm7Started_ = true;
+  if (!arm7Program_) return;
+  arm7_.powerOn(clock_.now());
+  arm7_.timers.catchUp(clock_.now());
+  onArm7_ = true;
+  try {
+    arm7Program_();
+  } catch (const Arm7::GivenUp&) {
+  }
+  onArm7_ = false;
+}
+
+Bus::Result Console::arm7Access(std::uintptr_t address, Width width, bool write, std::uint32_t value) {
+  const Bus::Result r = write ? arm7_.write(address, width, value & mask(width)) : arm7_.read(address, width);
+  if (!r.hit) {
+    char why[112];
+    std::snprintf(why, sizeof why, "ARM7: %u-bit %s at 0x%08" PRIxPTR ", where nothing answers", 8 * bytes(width),
+                  write ? "write" : "read", address);
+    stop(RunEnd::Fault, why);
+  }
+  return r;
+}
+
 std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
+  if (onArm7_) return arm7Access(address, width, false, 0).value;
   HostWork host;
   closePlainReads();
   skipIdlePolling(address, width);
@@ -156,6 +192,10 @@ std::uint32_t Console::readDevice(std::uintptr_t address, Width width) {
 }
 
 void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
+  if (onArm7_) {
+    arm7Access(address, width, true, value);
+    return;
+  }
   HostWork host;
   closePlainReads();  // it may map a bank or set the slot's timing
   const std::uint64_t start = clock_.now();

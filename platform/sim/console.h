@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "arm7.h"
 #include "bus.h"
 #include "clock.h"
 #include "display.h"
@@ -27,8 +28,11 @@
 #include "interrupts.h"
 #include "keypad.h"
 #include "power.h"
+#include "real_time_clock.h"
 #include "run_stop.h"
+#include "shared_ram.h"
 #include "storage.h"
+#include "timers.h"
 #include "trace.h"
 #include "vram.h"
 
@@ -93,6 +97,13 @@ class Console {
   Keypad& keypad() { return keypad_; }
   GbaSlot& slot() { return slot_; }
   Storage& storage() { return storage_; }
+  RealTimeClock& realTimeClock() { return rtc_; }
+  SharedRam& sharedRam() { return sharedRam_; }
+  Timers& timers() { return timers_; }  // the ARM9's
+  Arm7& arm7() { return arm7_; }
+  // What the ARM7 runs at power-on: the handheld's start-up clock read, unless a test puts other
+  // ARM7 code in its place before the first run. Its hardware accesses reach the ARM7's bus.
+  void setArm7Program(std::function<void()> program) { arm7Program_ = std::move(program); }
   ds::KeyScanner& keyScanner() { return keyScanner_; }
   // The two screens as they look now: pictures and text.
   const Display& display() const { return display_; }
@@ -111,6 +122,8 @@ class Console {
   void reportProgress();
   void faultUnlessHit(const Access& access);
   static void enterProgram(void* console);
+  void startArm7();
+  Bus::Result arm7Access(std::uintptr_t address, Width width, bool write, std::uint32_t value);
   static void onTimeLimit(void* console);
 
   Heap heap_;  // first made, last gone: everything after it may hold blocks of it
@@ -124,7 +137,11 @@ class Console {
   GbaSlot slot_;
   Interrupts interrupts_;
   Storage storage_;
-  Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, interrupts_, clock_}};
+  RealTimeClock rtc_{clock_};
+  SharedRam sharedRam_;
+  Timers timers_;
+  Arm7 arm7_{rtc_, sharedRam_};
+  Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, interrupts_, timers_, sharedRam_, clock_}};
   Display display_{power_, mainEngine_, subEngine_, vram_};
   ds::KeyScanner keyScanner_;  // the platform's key state belongs to the program's console
 
@@ -133,6 +150,10 @@ class Console {
   ProgramStack* stack_ = nullptr;
   RunEnd end_ = RunEnd::Returned;
   std::string fault_;
+
+  std::function<void()> arm7Program_;
+  bool arm7Started_ = false;  // once, at the first run: power-on
+  bool onArm7_ = false;       // the accesses now are the ARM7's
 
   Access last_{};  // the access before the current one (after plain reads, only their page's address)
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fat/timestamps.h"
+#include "hw/clock_date.h"
 #include "hw/loader_args.h"
 
 namespace sim {
@@ -24,12 +25,11 @@ void Storage::forget(Device& device) {
 
 Storage* Storage::serving() { return servingStorage; }
 
+// The handheld's own reading: the ARM7's hand-off and the ARM9's time count since, through the
+// console's bus.
 fat::DosTime Storage::cardDate() {
-  if (!servingStorage || !servingStorage->dateSource_) return fat::kEarliestDosTime;
-  const std::time_t date = static_cast<std::time_t>(servingStorage->dateSource_->date());
-  std::tm t{};
-  if (!gmtime_r(&date, &t)) return fat::kEarliestDosTime;
-  return fat::dosTime({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
+  if (!servingStorage) return fat::kEarliestDosTime;
+  return ds::hw::cardDate();
 }
 
 Storage::~Storage() { endProgram(); }

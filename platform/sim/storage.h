@@ -43,8 +43,6 @@ class Storage {
   void setSdCard(fat::BlockDevice& card) { sd_ = Card{{}, false, &card}; }
   void setDsiMode(bool on) { dsiMode_ = on; }
   void setProgramPath(std::string path) { programPath_ = std::move(path); }
-  // The real-time clock that dates what the program writes on the cards.
-  void setDateSource(const Clock& clock) { dateSource_ = &clock; }
 
   // What the program's fatInitDefault does: false when nothing could be mounted.
   bool mount();
@@ -82,7 +80,7 @@ class Storage {
   friend struct StreamCalls;
 
   bool mountCard(const char* name, const Card& card);
-  // The serving storage's clock as FAT stamps it.
+  // The date FAT stamps: the handheld's, read through the console (hw/clock_date.h).
   static fat::DosTime cardDate();
   void chooseCurrentDirectory();
   void dropAll();
@@ -93,7 +91,6 @@ class Storage {
   std::optional<Card> sd_;
   bool dsiMode_ = false;
   std::string programPath_ = "fat:/slotcopy.nds";
-  const Clock* dateSource_ = nullptr;
 
   Device devices_[storage::FileCalls::kMaxDevices];
   int deviceCount_ = 0;

@@ -56,7 +56,7 @@ _start:
         add     r2, r0, #0x300
         strh    r1, [r2, #0x04]                 @ POWCNT2: speaker and wireless off
 
-        bl      read_clock                      @ the date for the card's files (rtc.S)
+        bl      read_clock                      @ the date for the card's files (clock_read.cpp)
 
 2:      swi     #0x060000
         b       2b
