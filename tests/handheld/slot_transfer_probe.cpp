@@ -39,7 +39,7 @@ struct Results {
   // The slot handed to the ARM7: kUnits from kFirstOffset into `owned`.
   std::uint32_t ownedAnswer, ownedTicks, ownedArm9Exmemcnt, ownedArm7Exmemcnt;
   // The slot kept by the ARM9: the same transfer into `unowned`.
-  std::uint32_t unownedAnswer, unownedTicks;
+  std::uint32_t unownedAnswer, unownedTicks, unownedArm7Exmemcnt;
   // Requests the ARM7 must refuse, each into `refused` where it has a destination in main RAM.
   std::uint32_t noUnits, oddSource, slotToSlot, ramToRam, intoArm7Memory, pastWindowEnd;
   std::uint32_t refusedTicks;  // the slowest of them
@@ -104,6 +104,7 @@ int main() {
   sysSetCartOwner(CartOwner::Arm9);
 
   r.unownedAnswer = fromRom(kFirstOffset, slot_transfer_unowned, &r.unownedTicks);
+  r.unownedArm7Exmemcnt = mmio::read32(SLOT_TRANSFER_MAILBOX + SLOT_TRANSFER_ARM7_EXMEMCNT);
 
   sysSetCartOwner(CartOwner::Arm7);
   fill(slot_transfer_refused);

@@ -39,7 +39,7 @@ FIRST_OFFSET, LAST_OFFSET = 0x1000, 0x3F000
 FILL = 0xA55A
 FINISHED = 0x600DF00D
 RESULTS = ["finished", "ownedAnswer", "ownedTicks", "ownedArm9Exmemcnt", "ownedArm7Exmemcnt", "unownedAnswer",
-           "unownedTicks", "noUnits", "oddSource", "slotToSlot", "ramToRam", "intoArm7Memory", "pastWindowEnd",
+           "unownedTicks", "unownedArm7Exmemcnt", "noUnits", "oddSource", "slotToSlot", "ramToRam", "intoArm7Memory", "pastWindowEnd",
            "refusedTicks", "toSlotAnswer", "lastAnswer", "lastTicks"]
 REFUSALS = ["noUnits", "oddSource", "slotToSlot", "ramToRam", "intoArm7Memory", "pastWindowEnd"]
 BUFFERS = ["slot_transfer_owned", "slot_transfer_unowned", "slot_transfer_refused", "slot_transfer_last"]
@@ -199,7 +199,8 @@ def main():
             served, held = run_test(args, workdir)
         print(f"ARM7 serving: a transfer {milliseconds(served['ownedTicks'])}, a refusal at most "
               f"{milliseconds(served['refusedTicks'])}; the ARM7's EXMEMCNT after its write: "
-              f"{served['ownedArm7Exmemcnt']:#06x} (the ARM9's {served['ownedArm9Exmemcnt']:#06x})")
+              f"{served['ownedArm7Exmemcnt']:#06x} with the slot handed over (the ARM9's "
+              f"{served['ownedArm9Exmemcnt']:#06x}), {served['unownedArm7Exmemcnt']:#06x} without")
         print(f"ARM7 not serving: the time-out after {milliseconds(held['ownedTicks'])}")
         return 0
     except (Failure, GdbError) as failure:
