@@ -1,4 +1,4 @@
-// slotrestore on the simulated console, through the runner as a person would start it: what
+// slotsave's restore on the simulated console, through the runner as a person would start it: what
 // each kind of cartridge and size of save.sav leads to, the refusals that leave the cartridge
 // as it was, the backup taken first, the confirmation, the faults a worn chip shows, a full
 // card and a power cut at any moment.
@@ -68,8 +68,8 @@ Restore restore(const Setup& s) {
   fs::create_directory("card");
   if (s.save) writeBytes("card/save.sav", *s.save);
   runner::Options options;
-  options.program = runner::Program::Restore;
-  options.path = "fat:/slotrestore.nds";
+  options.program = runner::Program::Save;
+  options.path = "fat:/slotsave.nds";
   if (s.kind.empty()) {
     options.noCart = true;
   } else if (s.contents.empty()) {

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Restores a save onto the emulated handheld's GBA cartridge, end to end: DeSmuME runs
-slotrestore.nds with its R4 card holding a save.sav that differs from the cartridge's save at
+slotsave.nds with its R4 card holding a save.sav that differs from the cartridge's save at
 every byte, the keys pick the kind and confirm, and the cartridge and the card are then checked
 from outside the program.
 
 Checked for one kind (--kind sram, flash64k or flash128k):
 - the screens before the keys, at the question, and at the end are the ones the simulated
-  console shows for the same cartridge and keys (slotcopy-sim --program restore);
+  console shows for the same cartridge and keys (slotcopy-sim --program save);
 - flash: the emulator's save file for the cartridge (what DeSmuME keeps of the chip) now equals
   save.sav, and backup-001.sav on the card equals the cartridge's old save;
 - SRAM: DeSmuME's SRAM ignores writes, so the program's test write does not take and it refuses,
@@ -76,7 +76,7 @@ def simulated_screens(args, old_path, new, keys, out, card, confirm):
     if backup != "eeprom":
         backup += ":" + old_path
     script = " ".join(keys) + (f" {CONFIRM_AFTER_FRAMES} a" if confirm else "")
-    command = [args.sim, "--program", "restore", "--path", "fat:/slotrestore.nds", "--backup", backup,
+    command = [args.sim, "--program", "save", "--path", "fat:/slotsave.nds", "--backup", backup,
                "--storage", card, "--keys", script, "--screens", out]
     if not confirm:
         command += ["--max-seconds", "5"]  # it waits for keys until the time is up
@@ -185,7 +185,7 @@ def restore_on_emulator(args, workdir):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True, help="slotrestore.nds")
+    parser.add_argument("--image", required=True, help="slotsave.nds")
     parser.add_argument("--elf", required=True, help="its ARM9 program's ELF, for the halt's address")
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--sim", required=True, help="slotcopy-sim, for the expected screens")

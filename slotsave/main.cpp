@@ -1,4 +1,4 @@
-// slotrestore: puts save.sav back onto the GBA cartridge, after a verified backup of what the
+// slotsave: puts save.sav back onto the GBA cartridge, after a verified backup of what the
 // cartridge holds. Start-up, screens and menu are slotcopy's.
 #include <string>
 #include <vector>
@@ -34,7 +34,7 @@ int main() {
 
   if (!saveFileExists()) {
     log << Move(0, 0) << "No save.sav to restore here.\n";
-    log << Move(1, 0) << "Put it beside slotrestore.nds.\n";
+    log << Move(1, 0) << "Put it beside slotsave.nds.\n";
     halt();
   }
   log << Move(0, 0) << "Restore save.sav to the cart.\n";
