@@ -1,68 +1,78 @@
 #include "backup_memory.h"
 
+#include <cstdio>
+
 #include "ds/memory.h"
+#include "line_timer.h"
 
 namespace {
 
-constexpr std::size_t kCommandAt = 0x5555;
-constexpr std::size_t kUnlockAt = 0x2AAA;
-constexpr std::size_t kBankNumberAt = 0x0000;
-constexpr std::uint8_t kUnlock1 = 0xAA;
-constexpr std::uint8_t kUnlock2 = 0x55;
-constexpr std::uint8_t kIdentify = 0x90;
-constexpr std::uint8_t kErase = 0x80;
-constexpr std::uint8_t kEraseSector = 0x30;
-constexpr std::uint8_t kProgram = 0xA0;
-constexpr std::uint8_t kSelectBank = 0xB0;
-constexpr std::uint8_t kReadData = 0xF0;
+using namespace gba::flash;
 
 constexpr std::size_t kSramBytes = 32 * 1024;
-constexpr std::size_t kBankBytes = 64 * 1024;
 
-// Time-outs for byte program / sector erase / page write, in ms; the 128 KiB chips are not
-// tabulated and take Macronix's.
-constexpr FlashModel kModels[] = {
-    {0xBF, 0xD4, "SST 64KB flash", 1, false, 10, 40, 0, false},
-    {0x32, 0x1B, "Panasonic 64KB flash", 1, false, 10, 500, 0, false},
-    {0xC2, 0x1C, "Macronix 64KB flash", 1, false, 10, 2000, 0, true},
-    {0x1F, 0x3D, "Atmel 64KB flash", 1, true, 0, 0, 40, false},
-    {0x62, 0x13, "Sanyo 128KB flash", 2, false, 10, 2000, 0, false},
-    {0xC2, 0x09, "Macronix 128KB flash", 2, false, 10, 2000, 0, true},
-};
+// Some chips answer the ID command only after about 10 us, and read data again only as long
+// after the command that leaves it: a whole scanline (63.6 us) is well past both.
+void pauseALine() {
+  LineTimer timer(1);
+  while (!timer.expired()) {
+  }
+}
 
 }  // namespace
 
-const FlashModel* findFlashModel(std::uint8_t maker, std::uint8_t device) {
-  for (const FlashModel& model : kModels) {
-    if (model.maker == maker && model.device == device) return &model;
+const char* kindName(SaveKind kind) {
+  switch (kind) {
+    case SaveKind::Sram: return "32Kbyte SRAM/FRAM";
+    case SaveKind::Flash64K: return "64Kbyte Flash";
+    case SaveKind::Flash128K: return "128Kbyte Flash";
+    case SaveKind::Eeprom512: return "512byte EEPROM";
+    case SaveKind::Eeprom8K: return "8Kbyte EEPROM";
   }
-  return nullptr;
+  return "";
+}
+
+std::size_t kindBytes(SaveKind kind) {
+  switch (kind) {
+    case SaveKind::Sram: return kSramBytes;
+    case SaveKind::Flash64K: return kBankBytes;
+    case SaveKind::Flash128K: return 2 * kBankBytes;
+    case SaveKind::Eeprom512: return 512;
+    case SaveKind::Eeprom8K: return 8 * 1024;
+  }
+  return 0;
+}
+
+ChipName chipName(const Chip& chip) {
+  ChipName name;
+  std::snprintf(name.text, sizeof name.text, "%s %uKB flash", chip.maker, static_cast<unsigned>(chip.banks * 64));
+  return name;
 }
 
 void flashCommand(std::uint8_t command) {
-  ds::GBA_SRAM[kCommandAt] = kUnlock1;
-  ds::GBA_SRAM[kUnlockAt] = kUnlock2;
-  ds::GBA_SRAM[kCommandAt] = command;
+  ds::GBA_SRAM[kCommandOffset] = UNLOCK_1;
+  ds::GBA_SRAM[kUnlockOffset] = UNLOCK_2;
+  ds::GBA_SRAM[kCommandOffset] = command;
 }
 
 void selectFlashBank(std::uint8_t bank) {
-  flashCommand(kSelectBank);
-  ds::GBA_SRAM[kBankNumberAt] = bank;
+  flashCommand(SELECT_BANK);
+  ds::GBA_SRAM[kBankNumberOffset] = bank;
 }
 
 void eraseFlashSector(std::size_t offset) {
-  flashCommand(kErase);
-  ds::GBA_SRAM[kCommandAt] = kUnlock1;
-  ds::GBA_SRAM[kUnlockAt] = kUnlock2;
-  ds::GBA_SRAM[offset] = kEraseSector;
+  flashCommand(ERASE);
+  ds::GBA_SRAM[kCommandOffset] = UNLOCK_1;
+  ds::GBA_SRAM[kUnlockOffset] = UNLOCK_2;
+  ds::GBA_SRAM[offset] = ERASE_SECTOR;
 }
 
 void programFlashByte(std::size_t offset, std::uint8_t value) {
-  flashCommand(kProgram);
+  flashCommand(PROGRAM);
   ds::GBA_SRAM[offset] = value;
 }
 
-void terminateFlash() { ds::GBA_SRAM[kCommandAt] = kReadData; }
+void terminateFlash() { ds::GBA_SRAM[kCommandOffset] = RESET; }
 
 FoundMemory probeSram() {
   // One byte, turned over and put back. On a 32 KiB chip the window shows it twice, so the
@@ -80,23 +90,25 @@ FoundMemory probeSram() {
 
 FoundMemory identifyFlash() {
   // On SRAM or FRAM the command writes land in the save: keep what they overwrite.
-  const std::uint8_t keptCommand = ds::GBA_SRAM[kCommandAt];
-  const std::uint8_t keptUnlock = ds::GBA_SRAM[kUnlockAt];
+  const std::uint8_t keptCommand = ds::GBA_SRAM[kCommandOffset];
+  const std::uint8_t keptUnlock = ds::GBA_SRAM[kUnlockOffset];
   const std::uint8_t data0 = ds::GBA_SRAM[0];
   const std::uint8_t data1 = ds::GBA_SRAM[1];
-  flashCommand(kIdentify);
+  flashCommand(IDENTIFY);
+  pauseALine();
   const std::uint8_t maker = ds::GBA_SRAM[0];
   const std::uint8_t device = ds::GBA_SRAM[1];
-  flashCommand(kReadData);
-  if (ds::GBA_SRAM[kCommandAt] == kReadData && ds::GBA_SRAM[kUnlockAt] == kUnlock2) {
+  flashCommand(RESET);
+  pauseALine();
+  if (ds::GBA_SRAM[kCommandOffset] == RESET && ds::GBA_SRAM[kUnlockOffset] == UNLOCK_2) {
     // Plain memory took the commands as data. Highest offset first, as after a bank select:
     // these two writes cannot form a command a flash chip would act on.
-    ds::GBA_SRAM[kCommandAt] = keptCommand;
-    ds::GBA_SRAM[kUnlockAt] = keptUnlock;
+    ds::GBA_SRAM[kCommandOffset] = keptCommand;
+    ds::GBA_SRAM[kUnlockOffset] = keptUnlock;
     return {FoundMemory::Verdict::NoFlash, 0, nullptr, maker, device};
   }
   if (maker == data0 && device == data1) return {FoundMemory::Verdict::NoFlash, 0, nullptr, maker, device};
-  const FlashModel* model = findFlashModel(maker, device);
-  if (!model) return {FoundMemory::Verdict::UnknownFlash, 0, nullptr, maker, device};
-  return {FoundMemory::Verdict::Flash, model->banks * kBankBytes, model, maker, device};
+  const Chip* chip = findChip({maker, device});
+  if (!chip) return {FoundMemory::Verdict::UnknownFlash, 0, nullptr, maker, device};
+  return {FoundMemory::Verdict::Flash, chip->bytes(), chip, maker, device};
 }

@@ -1,46 +1,47 @@
-// What the cartridge holds on its SRAM window, found before anything is written to it, and the
-// commands that reach a flash chip there.
+// What the cartridge holds on its SRAM window, found before anything is read or written there,
+// and the commands that reach a flash chip (gba/flash.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The menu's three kinds.
-enum class RestoreKind : std::uint8_t { Sram, Flash64K, Flash128K };
+#include "gba/flash.h"
 
-// A flash chip this program can write, by its ID, with its published time-outs (GBATEK).
-struct FlashModel {
-  std::uint8_t maker;
-  std::uint8_t device;
-  const char* name;  // for the top screen
-  std::uint8_t banks;
-  bool pageWrite;            // Atmel: 128-byte pages, no sector erase
-  std::uint16_t programMs;   // one byte
-  std::uint16_t eraseMs;     // one 4 KiB sector
-  std::uint16_t pageMs;      // one Atmel page
-  bool terminateAfterTimeOut;  // Macronix: F0>5555 before it takes another command
-};
+// The kinds of save an owner can pick, in the menu's order.
+enum class SaveKind : std::uint8_t { Sram, Flash64K, Flash128K, Eeprom512, Eeprom8K };
+inline constexpr SaveKind kSaveKinds[] = {SaveKind::Sram, SaveKind::Flash64K, SaveKind::Flash128K,
+                                          SaveKind::Eeprom512, SaveKind::Eeprom8K};
 
-// The models known, or null.
-const FlashModel* findFlashModel(std::uint8_t maker, std::uint8_t device);
+// "128Kbyte Flash": the menu's and the screen's name.
+const char* kindName(SaveKind kind);
+// The size of the .sav emulators take for the kind.
+std::size_t kindBytes(SaveKind kind);
+inline bool isFlash(SaveKind kind) { return kind == SaveKind::Flash64K || kind == SaveKind::Flash128K; }
+inline bool isEeprom(SaveKind kind) { return kind == SaveKind::Eeprom512 || kind == SaveKind::Eeprom8K; }
 
 struct FoundMemory {
   enum class Verdict : std::uint8_t {
     Sram,          // takes plain writes: SRAM or FRAM
     Flash,         // a known flash chip
-    NotSram,       // an SRAM pick found memory that ignores plain writes
-    NoFlash,       // a flash pick found no chip answering the ID command
+    NotSram,       // memory that ignores plain writes
+    NoFlash,       // no chip answers the ID command
     UnknownFlash,  // a chip answered with an ID not known here
   };
   Verdict verdict;
   std::size_t bytes = 0;  // what the chip holds: SRAM 32 or 64 KiB, flash 64 or 128 KiB
-  const FlashModel* flash = nullptr;
-  std::uint8_t maker = 0;  // the ID read, for a flash pick
+  const gba::flash::Chip* flash = nullptr;
+  std::uint8_t maker = 0;  // the ID read, for a flash probe
   std::uint8_t device = 0;
 };
 
-// Probes the window for the kind picked. Every byte a probe writes into plain memory is put
-// back: an SRAM or FRAM save is left exactly as found.
+// "Sanyo 128KB flash", for the screen.
+struct ChipName {
+  char text[24];
+};
+ChipName chipName(const gba::flash::Chip& chip);
+
+// Probes the window. Every byte a probe writes into plain memory is put back: an SRAM or FRAM
+// save is left exactly as found.
 FoundMemory probeSram();
 FoundMemory identifyFlash();
 

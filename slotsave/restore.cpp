@@ -2,24 +2,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "backup_file.h"
+#include "actions.h"
 #include "cartridge_writer.h"
 #include "ds.h"
+#include "crc32.h"
+#include "save_file.h"
 
 namespace {
 
 constexpr std::size_t kSramBytes = 32 * 1024;
-constexpr std::size_t kFlash64Bytes = 64 * 1024;
-constexpr std::size_t kFlash128Bytes = 128 * 1024;
 
 // Rows of the top screen.
-constexpr int kFileRow = 1;
-constexpr int kChipRow = 2;
-constexpr int kRefusalRow = 3;
-constexpr int kBackupRow = 4;
-constexpr int kConfirmRow = 7;
-constexpr int kWriteRow = 11;
+constexpr int kFileRow = kActionRow;
+constexpr int kChipRow = kActionRow + 1;
+constexpr int kRefusalRow = kActionRow + 2;
+constexpr int kBackupRow = kActionRow + 3;
+constexpr int kConfirmRow = kActionRow + 6;
+constexpr int kWriteRow = kActionRow + 10;
 
 // A heap buffer handed back however the restore ends.
 class HeapBuffer {
@@ -34,43 +35,20 @@ class HeapBuffer {
   std::uint8_t* data_;
 };
 
-const char* kindName(RestoreKind kind) {
+bool sizeFits(SaveKind kind, long bytes) {
+  const auto expected = static_cast<long>(kindBytes(kind));
+  return bytes == expected || (kind == SaveKind::Sram && bytes == 2 * expected);
+}
+
+const char* sizesTaken(SaveKind kind) {
   switch (kind) {
-    case RestoreKind::Sram: return "32Kbyte SRAM/FRAM";
-    case RestoreKind::Flash64K: return "64Kbyte Flash";
-    case RestoreKind::Flash128K: return "128Kbyte Flash";
+    case SaveKind::Sram: return "32768 or 65536";
+    case SaveKind::Flash64K: return "65536";
+    case SaveKind::Flash128K: return "131072";
+    case SaveKind::Eeprom512: return "512";
+    case SaveKind::Eeprom8K: return "8192";
   }
   return "";
-}
-
-bool sizeFits(RestoreKind kind, long bytes) {
-  switch (kind) {
-    case RestoreKind::Sram: return bytes == static_cast<long>(kSramBytes) || bytes == static_cast<long>(2 * kSramBytes);
-    case RestoreKind::Flash64K: return bytes == static_cast<long>(kFlash64Bytes);
-    case RestoreKind::Flash128K: return bytes == static_cast<long>(kFlash128Bytes);
-  }
-  return false;
-}
-
-const char* sizesTaken(RestoreKind kind) {
-  switch (kind) {
-    case RestoreKind::Sram: return "32768 or 65536";
-    case RestoreKind::Flash64K: return "65536";
-    case RestoreKind::Flash128K: return "131072";
-  }
-  return "";
-}
-
-// The file's size, or -1 when it cannot be opened. Card files are read in order only, so it is
-// counted by reading.
-long fileSize(const char* name) {
-  FILE* file = std::fopen(name, "rb");
-  if (!file) return -1;
-  char chunk[512];
-  long size = 0;
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) size += static_cast<long>(got);
-  std::fclose(file);
-  return size;
 }
 
 bool readWhole(const char* name, std::uint8_t* to, std::size_t bytes) {
@@ -82,33 +60,6 @@ bool readWhole(const char* name, std::uint8_t* to, std::size_t bytes) {
 }
 
 void nothingWritten(mapstream& log, int row) { log << Move(row, 0) << "Nothing was written.\n"; }
-
-// The refusal for memory that is not what the pick needs; false when it is.
-bool refused(mapstream& log, RestoreKind kind, const FoundMemory& found) {
-  char line[40];
-  switch (found.verdict) {
-    case FoundMemory::Verdict::Sram:
-      return false;
-    case FoundMemory::Verdict::NotSram:
-      log << Move(kChipRow, 0) << "No SRAM/FRAM: a test write\n";
-      log << "did not take.\n";
-      return true;
-    case FoundMemory::Verdict::NoFlash:
-      log << Move(kChipRow, 0) << "No flash chip answers.\n";
-      return true;
-    case FoundMemory::Verdict::UnknownFlash:
-      std::snprintf(line, sizeof line, "Unknown flash chip, ID %02X %02X.\n", found.maker, found.device);
-      log << Move(kChipRow, 0) << line;
-      return true;
-    case FoundMemory::Verdict::Flash:
-      break;
-  }
-  const bool wants128 = kind == RestoreKind::Flash128K;
-  if ((found.flash->banks == 2) == wants128) return false;
-  log << Move(kChipRow, 0) << "Found " << found.flash->name << ",\n";
-  log << "not " << kindName(kind) << ".\n";
-  return true;
-}
 
 // The bytes that go onto a 32 KiB chip from a 64 KiB file: its halves must be the same, as
 // in a copy of the window, which shows the chip twice.
@@ -124,19 +75,39 @@ bool fitsSram(const FoundMemory& found, const std::uint8_t* data, std::size_t& b
 void showChip(mapstream& log, const FoundMemory& found) {
   log << Move(kChipRow, 0) << "Cartridge: ";
   if (found.flash) {
-    log << found.flash->name << '\n';
+    log << chipName(*found.flash).text << '\n';
   } else {
     log << (found.bytes == kSramBytes ? "32KB SRAM/FRAM\n" : "64KB SRAM/FRAM\n");
   }
 }
 
-const char* backupFailure(BackupResult result) {
+// A copy of what the chip held, read twice and compared: the backup a restore makes.
+bool readTwice(const FoundMemory& found, std::uint8_t* to, std::uint8_t* again, std::size_t bytes) {
+  readMemory(found, to, bytes);
+  readMemory(found, again, bytes);
+  return std::memcmp(to, again, bytes) == 0;
+}
+
+class MemoryContent : public Content {
+ public:
+  MemoryContent(const std::uint8_t* data, std::size_t bytes) : data_(data), bytes_(bytes) {}
+  std::size_t bytes() const override { return bytes_; }
+  void read(Pass, std::size_t at, std::uint8_t* to, std::size_t size) override { std::memcpy(to, data_ + at, size); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t bytes_;
+};
+
+const char* backupFailure(Stored::Result result) {
   switch (result) {
-    case BackupResult::DONE: return "";
-    case BackupResult::NO_NAME: return "No free backup name.\n";
-    case BackupResult::NO_FILE: return "Unable to create the backup.\n";
-    case BackupResult::WRITE_FAILED: return "Backup failed. Card full?\n";
-    case BackupResult::READ_BACK: return "Backup did not read back.\n";
+    case Stored::Result::NoName: return "No free backup name.\n";
+    case Stored::Result::NoFile: return "Unable to create the backup.\n";
+    case Stored::Result::WriteFailed: return "Backup failed. Card full?\n";
+    case Stored::Result::ReadBack: return "Backup did not read back.\n";
+    case Stored::Result::NoMemory: return "Out of memory.\n";
+    case Stored::Result::Written:
+    case Stored::Result::AlreadyThere: break;
   }
   return "";
 }
@@ -181,66 +152,109 @@ void reportFailure(mapstream& log, const WriteOutcome& outcome, const char* back
 
 }  // namespace
 
-bool saveFileExists() { return fileSize(kRestoreName) >= 0; }
-
-void restore_save(mapstream& log, RestoreKind kind) {
-  const long size = fileSize(kRestoreName);
-  log << Move(kFileRow, 0) << kRestoreName << ": " << size << " bytes\n";
+LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const char* kindText) {
+  LogEntry entry{"restore", kindText};
+  char input[20];
+  std::snprintf(input, sizeof input, "%s.sav", cart.fileCode);
+  setLogFile(entry, input);
+  log << Move(kActionRow, 0) << "Restore " << input << '\n';
+  if (isEeprom(kind)) {
+    log << Move(kChipRow, 0) << "EEPROM saves are not restored:\n";
+    log << "reading them is untried on\n";
+    log << "real cartridges, and a wrong\n";
+    log << "write would lose the save.\n";
+    nothingWritten(log, kChipRow + 4);
+    entry.result = "refused: EEPROM";
+    return entry;
+  }
+  const long size = fileBytes(input);
+  if (size < 0) {
+    log << Move(kFileRow, 0) << "No " << input << " to restore here.\n";
+    log << "Put it beside slotsave.nds.\n";
+    nothingWritten(log, kFileRow + 2);
+    entry.result = "refused: no file";
+    return entry;
+  }
+  entry.bytes = static_cast<std::size_t>(size);
+  log << Move(kFileRow, 0) << input << ": " << size << " bytes\n";
   if (!sizeFits(kind, size)) {
     log << Move(kChipRow, 0) << kindName(kind) << " takes\n";
     log << sizesTaken(kind) << " bytes.\n";
     nothingWritten(log, kBackupRow);
-    return;
+    entry.result = "refused: file size";
+    return entry;
   }
   std::size_t bytes = static_cast<std::size_t>(size);
   HeapBuffer save(bytes);
-  if (!save.get() || !readWhole(kRestoreName, save.get(), bytes)) {
-    log << Move(kChipRow, 0) << (save.get() ? "Unable to read save.sav.\n" : "Out of memory.\n");
+  if (!save.get() || !readWhole(input, save.get(), bytes)) {
+    log << Move(kChipRow, 0) << (save.get() ? "Unable to read the file.\n" : "Out of memory.\n");
     nothingWritten(log, kRefusalRow);
-    return;
+    entry.result = "failed: file not read";
+    return entry;
   }
 
-  const FoundMemory found = kind == RestoreKind::Sram ? probeSram() : identifyFlash();
-  if (refused(log, kind, found)) {
+  FoundMemory found{FoundMemory::Verdict::NoFlash};
+  if (!checkChipFor(log, kChipRow, kind, found)) {
     nothingWritten(log, kBackupRow);
-    return;
+    entry.result = "refused: chip";
+    return entry;
   }
   showChip(log, found);
   if (!found.flash && !fitsSram(found, save.get(), bytes)) {
-    log << Move(kRefusalRow, 0) << "save.sav's halves differ: too\n";
+    log << Move(kRefusalRow, 0) << "The file's halves differ: too\n";
     log << "much for 32KB.\n";
     nothingWritten(log, kBackupRow + 1);
-    return;
+    entry.result = "refused: halves differ";
+    return entry;
   }
+  Crc32 crc;
+  crc.add(save.get(), bytes);
+  entry.crc = crc.value();
+  entry.hasCrc = true;
 
-  char backupName[kBackupNameBytes];
-  HeapBuffer old(found.bytes);
-  BackupResult backup = BackupResult::NO_NAME;
-  if (!old.get()) {
+  HeapBuffer old(found.bytes), again(found.bytes);
+  if (!old.get() || !again.get()) {
     log << Move(kBackupRow, 0) << "Out of memory.\n";
     nothingWritten(log, kBackupRow + 1);
-    return;
+    entry.result = "failed: out of memory";
+    return entry;
   }
-  if (pickBackupName(backupName)) {
-    log << Move(kBackupRow, 0) << "Backup: " << backupName << '\n';
-    log << "Backing up...\n";
-    readMemory(found, old.get());
-    backup = writeBackup(backupName, old.get(), found.bytes);
-  }
-  if (backup != BackupResult::DONE) {
-    log << Move(kBackupRow + 1, 0) << backupFailure(backup);
+  log << Move(kBackupRow, 0) << "Reading the cartridge twice...\n";
+  if (!readTwice(found, old.get(), again.get(), found.bytes)) {
+    log << Move(kBackupRow, 0) << "The two reads differ: a dirty\n";
+    log << "contact? Clean it, try again.\n";
     nothingWritten(log, kBackupRow + 2);
-    return;
+    entry.result = "refused: the two reads differ";
+    return entry;
   }
-  log << Move(kBackupRow + 1, 0) << "Backup verified.\n";
+  if (std::memcmp(old.get(), save.get(), bytes) == 0) {
+    log << Move(kBackupRow, 0) << input << " is already on\n";
+    log << "the cartridge: nothing erased.\n";
+    nothingWritten(log, kBackupRow + 2);
+    entry.result = "already on the cartridge";
+    return entry;
+  }
 
-  log << Move(kConfirmRow, 0) << "Write save.sav onto the\n";
-  log << (found.flash ? found.flash->name : "SRAM/FRAM") << "?\n";
+  MemoryContent backupContent(old.get(), found.bytes);
+  const Stored backup = storeNew(cart.fileCode, ".sav", backupContent);
+  if (backup.result != Stored::Result::Written && backup.result != Stored::Result::AlreadyThere) {
+    log << Move(kBackupRow, 0) << backupFailure(backup.result) << '\n';
+    nothingWritten(log, kBackupRow + 2);
+    entry.result = "failed: backup";
+    return entry;
+  }
+  const char* backupName = backup.name.text;
+  log << Move(kBackupRow, 0) << "Backup: " << backupName << '\n';
+  log << (backup.result == Stored::Result::Written ? "Backup verified.\n" : "Backup was already there.\n");
+
+  log << Move(kConfirmRow, 0) << "Write " << input << " onto the\n";
+  log << (found.flash ? chipName(*found.flash).text : "SRAM/FRAM") << "?\n";
   log << "A: write   B: cancel\n";
   if (!confirmed()) {
     log << Move(kWriteRow, 0) << "Cancelled.\n";
     nothingWritten(log, kWriteRow + 1);
-    return;
+    entry.result = "cancelled";
+    return entry;
   }
 
   PercentLine progress(log, kWriteRow);
@@ -252,7 +266,10 @@ void restore_save(mapstream& log, RestoreKind kind) {
   }
   if (outcome.result == WriteOutcome::Result::Done) {
     log << Move(kWriteRow + 2, 0) << "Done. Verified.\n";
+    entry.result = "written and verified";
   } else {
     reportFailure(log, outcome, backupName);
+    entry.result = outcome.result == WriteOutcome::Result::TimedOut ? "failed: time-out" : "failed: mismatch";
   }
+  return entry;
 }
