@@ -115,6 +115,9 @@ int main() {
       log(top, cart, copyGame(top, cart));
     } else if (!cart.kind) {
       notKnown(top);
+      LogEntry refused{picked == 0 ? "backup" : "restore"};
+      refused.result = "refused: save kind not known";
+      log(top, cart, refused);
     } else {
       const KindText text = kindText(*cart.kind, cart.chip);
       log(top, cart, picked == 0 ? backUpSave(top, cart, *cart.kind, cart.chip, text.text)
