@@ -1,4 +1,4 @@
-// slotrestore putting a 128 KiB save onto each 128 KiB flash chip, through the runner, with some
+// slotsave putting a 128 KiB save onto each 128 KiB flash chip, through the runner, with some
 // or all of its 32 sectors differing. `console_s` is the whole run on a DS (start-up, backup,
 // the wait for A, write, verify); `worst_case_s` is what the chips' published maxima allow for
 // the differing sectors alone: a 2,000 ms sector erase and 4,096 byte programs of 10 ms each.
@@ -36,7 +36,7 @@ void restore(benchmark::State& state, const char* kind) {
     writeBytes("card/save.sav", save);
     state.ResumeTiming();
     runner::Options options;
-    options.program = runner::Program::Restore;
+    options.program = runner::Program::Save;
     options.backup = std::string(kind) + ":" + (dir.path() / "old.sav").string();
     options.storage = dir.path() / "card";
     options.keys = "down down a 60 a";

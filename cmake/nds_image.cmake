@@ -35,7 +35,7 @@ function(slotcopy_nds_image name)
             --arm9 ${arm9_bin} --arm9-address ${SLOTCOPY_ARM9_ADDRESS}
             --arm7 ${CMAKE_BINARY_DIR}/arm7.bin --arm7-address ${SLOTCOPY_ARM7_ADDRESS}
             -o ${image}
-    DEPENDS ${arm9} arm7_bin ${SLOTCOPY_NDSIMAGE}
+    DEPENDS ${arm9} arm7_bin ${CMAKE_BINARY_DIR}/arm7.bin ${SLOTCOPY_NDSIMAGE}
     VERBATIM)
   add_custom_target(${name}_nds ALL DEPENDS ${image})
 endfunction()

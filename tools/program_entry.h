@@ -3,4 +3,4 @@
 #pragma once
 
 int slotcopy_main();
-int slotrestore_main();
+int slotsave_main();

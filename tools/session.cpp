@@ -364,8 +364,8 @@ sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) 
     constexpr std::uint64_t kEveryTenthSecond = sim::Clock::kBusHz / 10;
     console_.setProgressHook([this, progress] { progress(console_); }, kEveryTenthSecond);
   }
-  const bool restore = options_.program == Program::Restore;
-  const sim::RunResult result = console_.run([restore] { restore ? slotrestore_main() : slotcopy_main(); });
+  const bool save = options_.program == Program::Save;
+  const sim::RunResult result = console_.run([save] { save ? slotsave_main() : slotcopy_main(); });
   console_.setProgressHook(nullptr, 0);
   // Nothing of the program runs again; what it left open reaches the card no more.
   console_.storage().endProgram();

@@ -47,8 +47,8 @@ enum ExitStatus {
 // The longest run console time can count, with room to spare.
 inline constexpr double kMaxSeconds = 1e9;
 
-// The DS program a run starts: slotcopy, or slotrestore, which puts a save back.
-enum class Program { Copy, Restore };
+// The DS program a run starts: slotcopy, or slotsave, which backs up and restores saves.
+enum class Program { Copy, Save };
 
 struct Options {
   Program program = Program::Copy;

@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
   runner::Options options;
   bool demo = false;
   std::string program = "copy";
-  app.option("--program", program, "the DS program to run: copy (slotcopy) or restore (slotrestore)",
-             {.valueName = "NAME", .oneOf = {"copy", "restore"}, .showDefault = true});
+  app.option("--program", program,
+             "the DS program to run: copy (slotcopy) or save (slotsave); restore, slotsave's former name, "
+             "runs slotsave too",
+             {.valueName = "NAME", .oneOf = {"copy", "save", "restore"}, .showDefault = true});
   app.option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)",
              {.valueName = "FILE", .existingFile = true});
   app.option("--backup", options.backup,
@@ -106,7 +108,10 @@ int main(int argc, char** argv) {
   }
 
   try {
-    options.program = program == "restore" ? runner::Program::Restore : runner::Program::Copy;
+    options.program = program == "copy" ? runner::Program::Copy : runner::Program::Save;
+    if (program == "restore") {
+      std::cerr << "slotcopy-sim: slotrestore is now slotsave: --program restore runs it; say --program save\n";
+    }
     if (demo) refuseOptionsBesideDemo(app);
     if (demo || argc == 1) return runner::runDemo(std::filesystem::temp_directory_path(), std::cout, std::cerr);
 

@@ -1,6 +1,7 @@
 #include "clock_date.h"
 
 #include "arm7/clock_handoff.h"
+#include "ds/clock.h"
 #include "ds/mmio.h"
 
 namespace ds::hw {
@@ -121,3 +122,16 @@ fat::DosTime cardDate() {
 }
 
 }  // namespace ds::hw
+
+namespace ds {
+
+// The handheld's reading is the one the ARM7 left at start-up, as FAT stamps it (2-second steps).
+bool readClock(ClockTime& now) {
+  const fat::DosTime date = hw::cardDate();
+  if (date.date == fat::kEarliestDosTime.date && date.time == fat::kEarliestDosTime.time) return false;
+  now = {1980 + (date.date >> 9), (date.date >> 5) & 0x0F, date.date & 0x1F,
+         date.time >> 11, (date.time >> 5) & 0x3F, (date.time & 0x1F) * 2};
+  return true;
+}
+
+}  // namespace ds

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ds/bios.h"
+#include "ds/clock.h"
 #include "ds/input.h"
 #include "ds/memory.h"
 #include "ds/mmio.h"

@@ -9,8 +9,6 @@ namespace sim {
 
 namespace {
 
-bool same(FlashChip::Id a, FlashChip::Id b) { return a.maker == b.maker && a.device == b.device; }
-
 constexpr std::uint64_t microseconds(std::uint64_t us) { return us * Clock::kBusHz / 1'000'000; }
 constexpr std::uint64_t milliseconds(std::uint64_t ms) { return ms * Clock::kBusHz / 1'000; }
 
@@ -29,23 +27,16 @@ FlashChip::Timing FlashChip::typical() const {
   return {microseconds(30), milliseconds(60), milliseconds(400), 0};  // Macronix, Sanyo
 }
 
-// Program / sector erase / chip erase: SST 10 / 40 / 200 ms, Panasonic 10 / 500 / 500, Macronix
-// 10 / 2000 / 2000; Atmel about 40 a page; the 128 KiB chips take Macronix's.
+// The published time-outs the program waits for (gba/flash.h).
 FlashChip::Timing FlashChip::maximum() const {
-  if (atmel()) return {0, 0, milliseconds(40), milliseconds(40)};
-  if (id_.maker == kSst) return {milliseconds(10), milliseconds(40), milliseconds(200), 0};
-  if (id_.maker == kPanasonic) return {milliseconds(10), milliseconds(500), milliseconds(500), 0};
-  return {milliseconds(10), milliseconds(2000), milliseconds(2000), 0};
+  const gba::flash::Chip& chip = *gba::flash::findChip(id_);
+  return {milliseconds(chip.programMs), milliseconds(chip.eraseMs), milliseconds(chip.chipEraseMs),
+          milliseconds(chip.pageMs)};
 }
 
 unsigned FlashChip::banksOf(Id id) {
-  for (Id one : {kId64K, kAtmel64K, kSst64K, kMacronix64K}) {
-    if (same(id, one)) return 1;
-  }
-  for (Id two : {kId128K, kMacronix128K}) {
-    if (same(id, two)) return 2;
-  }
-  return 0;
+  const gba::flash::Chip* chip = gba::flash::findChip(id);
+  return chip ? chip->banks : 0;
 }
 
 FlashChip::FlashChip(unsigned banks)

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "backup_chip.h"
+#include "gba/flash.h"
 
 namespace sim {
 
@@ -45,35 +46,22 @@ class Clock;
 
 class FlashChip : public BackupChip {
  public:
-  struct Id {
-    std::uint8_t maker;
-    std::uint8_t device;
-  };
-  static constexpr Id kId64K{0x32, 0x1B};   // Panasonic, 64 KiB
-  static constexpr Id kId128K{0x62, 0x13};  // Sanyo, 128 KiB
-  static constexpr Id kAtmel64K{0x1F, 0x3D};
-  static constexpr Id kSst64K{0xBF, 0xD4};
-  static constexpr Id kMacronix64K{0xC2, 0x1C};
-  static constexpr Id kMacronix128K{0xC2, 0x09};
-  static constexpr std::uint8_t kAtmel = 0x1F;
-  static constexpr std::uint8_t kMacronix = 0xC2;
-  static constexpr std::size_t kAtmelPageBytes = 128;
-  static constexpr std::size_t kBankBytes = 64 * 1024;
-  static constexpr std::size_t kSectorBytes = 4 * 1024;
-
-  enum Command : std::uint8_t {
-    UNLOCK_1 = 0xAA,      // to 0x5555
-    UNLOCK_2 = 0x55,      // to 0x2AAA
-    IDENTIFY = 0x90,
-    ERASE = 0x80,
-    ERASE_CHIP = 0x10,    // to 0x5555 after a second unlock
-    ERASE_SECTOR = 0x30,  // to the sector after a second unlock
-    PROGRAM = 0xA0,
-    SELECT_BANK = 0xB0,
-    RESET = 0xF0,         // also Macronix's terminate, alone at 0x5555 while busy
-  };
-  static constexpr std::uint32_t kCommandOffset = 0x5555;
-  static constexpr std::uint32_t kUnlockOffset = 0x2AAA;
+  // The protocol's constants and the chips' IDs are the program's own (gba/flash.h).
+  using Id = gba::flash::Id;
+  using enum gba::flash::Command;
+  static constexpr Id kId64K = gba::flash::kPanasonic64K;
+  static constexpr Id kId128K = gba::flash::kSanyo128K;
+  static constexpr Id kAtmel64K = gba::flash::kAtmel64K;
+  static constexpr Id kSst64K = gba::flash::kSst64K;
+  static constexpr Id kMacronix64K = gba::flash::kMacronix64K;
+  static constexpr Id kMacronix128K = gba::flash::kMacronix128K;
+  static constexpr std::uint8_t kAtmel = gba::flash::kAtmelMaker;
+  static constexpr std::uint8_t kMacronix = gba::flash::kMacronixMaker;
+  static constexpr std::size_t kAtmelPageBytes = gba::flash::kAtmelPageBytes;
+  static constexpr std::size_t kBankBytes = gba::flash::kBankBytes;
+  static constexpr std::size_t kSectorBytes = gba::flash::kSectorBytes;
+  static constexpr std::uint32_t kCommandOffset = gba::flash::kCommandOffset;
+  static constexpr std::uint32_t kUnlockOffset = gba::flash::kUnlockOffset;
 
   // Where the chip is in a command sequence.
   enum class State {

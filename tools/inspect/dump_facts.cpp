@@ -1,99 +1,26 @@
 #include "dump_facts.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
+
+#include "gba/header.h"
+#include "gba/rom_size.h"
+#include "gba/save_string.h"
 
 namespace inspect {
 
 namespace {
 
-constexpr std::size_t kTitle = 0xA0, kGameCode = 0xAC, kMaker = 0xB0, kFixed = 0xB2, kVersion = 0xBC,
-                      kComplement = 0xBD, kHeaderEnd = 0xC0;
-constexpr std::uint8_t kFixedValue = 0x96;
-
-// A trailing run of open bus shorter than this may be the ROM's own data.
-constexpr std::uint64_t kMinOpenBusRun = 4096;
-
-// On the DS a read past the ROM's end returns the halfword (offset / 2) & 0xFFFF, stored low byte
-// first in the dump. With the slot empty at the 10-cycle setting the bus reads that value OR 0xFE08.
-std::uint8_t openBusByte(std::uint64_t offset, std::uint16_t orMask = 0) {
-  const auto halfword = static_cast<std::uint16_t>(((offset / 2) & 0xFFFF) | orMask);
-  return static_cast<std::uint8_t>(offset & 1 ? halfword >> 8 : halfword);
-}
-
-// The 8 bytes of open bus at `offset` (a multiple of 8) as this machine loads them.
-std::uint64_t openBusWord(std::uint64_t offset) {
-  static_assert(std::endian::native == std::endian::little, "dumps and words are both little-endian");
-  std::uint64_t word = 0;
-  for (unsigned i = 0; i < 4; ++i) word |= static_cast<std::uint64_t>((offset / 2 + i) & 0xFFFF) << (16 * i);
-  return word;
-}
-
-// Where the trailing run of open bus begins, on a halfword boundary (the bus drives halfwords).
-std::uint64_t openBusRunStart(Bytes rom) {
-  const std::uint64_t size = rom.size();
-  std::uint64_t start = size;
-  while (start % 8 != 0 && rom[start - 1] == openBusByte(start - 1)) --start;
-  if (start % 8 == 0) {
-    // Four halfwords at a time: the run is most of a 32 MiB window when the ROM is small.
-    while (start >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, &rom[start - 8], 8);
-      if (word != openBusWord(start - 8)) break;
-      start -= 8;
-    }
+SaveType typeOf(gba::DeclaredSave kind) {
+  switch (kind) {
+    case gba::DeclaredSave::Sram: return SaveType::Sram;
+    case gba::DeclaredSave::Flash64K: return SaveType::Flash64K;
+    case gba::DeclaredSave::Flash128K: return SaveType::Flash128K;
+    case gba::DeclaredSave::Eeprom: return SaveType::Eeprom;
+    case gba::DeclaredSave::None: break;
   }
-  while (start > 0 && rom[start - 1] == openBusByte(start - 1)) --start;
-  if (start == size) return size;
-  start += start & 1;
-  // Open bus reads 0xFFFF in the last halfword of every 128 KiB, where ROMs padded with 0xFF end:
-  // that halfword is the ROM's own, as no ROM ends 2 bytes short of a 128 KiB boundary.
-  if (start < size && start > 0 && ((start / 2) & 0xFFFF) == 0xFFFF) start += 2;
-  return start;
+  return SaveType::Unknown;
 }
-
-bool wholly(Bytes rom, std::uint16_t orMask) {
-  for (std::uint64_t i = 0; i < rom.size(); ++i) {
-    if (rom[i] != openBusByte(i, orMask)) return false;
-  }
-  return true;
-}
-
-std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
-  std::uint64_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
-}
-
-std::string text(Bytes rom, std::size_t offset, std::size_t length) {
-  std::string s;
-  for (std::size_t i = offset; i < offset + length && i < rom.size(); ++i) {
-    const std::uint8_t c = rom[i];
-    s.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : c == 0 ? '\0' : '?');
-  }
-  while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
-  std::replace(s.begin(), s.end(), '\0', '?');  // a NUL inside the text is not printable either
-  return s;
-}
-
-struct LibraryName {
-  std::string_view name;
-  SaveType type;
-};
-// "SRAM_F_V" before "SRAM_V" does not matter: neither is a prefix of the other.
-constexpr std::array<LibraryName, 6> kLibraryNames{{
-    {"SRAM_V", SaveType::Sram},
-    {"SRAM_F_V", SaveType::Sram},
-    {"FLASH_V", SaveType::Flash64K},
-    {"FLASH512_V", SaveType::Flash64K},
-    {"FLASH1M_V", SaveType::Flash128K},
-    {"EEPROM_V", SaveType::Eeprom},
-}};
-constexpr std::size_t kVersionDigits = 3;
-
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -109,50 +36,22 @@ std::string_view nameOf(SaveType type) {
 }
 
 RomHeader readHeader(Bytes rom) {
+  const gba::Header parsed = gba::parseHeader(rom.data(), rom.size());
   RomHeader h;
-  h.title = text(rom, kTitle, 12);
-  h.gameCode = text(rom, kGameCode, 4);
-  h.maker = text(rom, kMaker, 2);
-  if (rom.size() < kHeaderEnd) return h;
-  h.version = rom[kVersion];
-  std::uint8_t sum = 0;
-  for (std::size_t i = kTitle; i < kComplement; ++i) sum = static_cast<std::uint8_t>(sum + rom[i]);
-  const auto complement = static_cast<std::uint8_t>(-sum - 0x19);
-  h.ok = rom[kFixed] == kFixedValue && rom[kComplement] == complement;
+  h.title = parsed.title;
+  h.gameCode = parsed.gameCode;
+  h.maker = parsed.maker;
+  h.version = parsed.version;
+  h.ok = parsed.ok();
   return h;
 }
 
-std::uint64_t realRomSize(Bytes rom) {
-  const std::uint64_t size = rom.size();
-  const std::uint64_t openBus = openBusRunStart(rom);
-  if (openBus == 0 || size - openBus >= kMinOpenBusRun) return openBus;
-  if (wholly(rom, 0xFE08)) return 0;
-
-  // Other dumpers fill past the end with 0xFFFF or 0x0000: the ROM is the data before that fill,
-  // rounded up to the power of two ROM chips come in (the ROM's own last bytes may be fill too).
-  const std::uint8_t last = rom.empty() ? 0 : rom.back();
-  if (last != 0xFF && last != 0x00) return size;
-  std::uint64_t data = size;
-  while (data > 0 && rom[data - 1] == last) --data;
-  if (data == 0) return 0;
-  return std::min(powerOfTwoAtLeast(data), size);
-}
+std::uint64_t realRomSize(Bytes rom) { return gba::realRomSize(rom); }
 
 SaveDeclaration findSaveDeclaration(Bytes rom) {
-  for (std::size_t at = 0; at + 6 <= rom.size(); at += 4) {
-    const std::uint8_t first = rom[at];
-    if (first != 'S' && first != 'F' && first != 'E') continue;
-    for (const LibraryName& lib : kLibraryNames) {
-      if (at + lib.name.size() > rom.size() || std::memcmp(&rom[at], lib.name.data(), lib.name.size()) != 0) continue;
-      std::string found(lib.name);
-      for (std::size_t i = at + lib.name.size();
-           i < rom.size() && found.size() < lib.name.size() + kVersionDigits && isDigit(rom[i]); ++i) {
-        found.push_back(static_cast<char>(rom[i]));
-      }
-      return {lib.type, found};
-    }
-  }
-  return {};
+  const gba::SaveString found = gba::findSaveString(rom.data(), rom.size(), rom.size());
+  if (found.kind == gba::DeclaredSave::None) return {};
+  return {typeOf(found.kind), std::string(found.text)};
 }
 
 RomFacts judgeRom(Bytes rom) {

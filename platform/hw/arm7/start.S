@@ -1,8 +1,9 @@
-@ The ARM7 program. The ARM9 does all of the work (it owns the GBA slot and reads the keys it
-@ needs from its own KEYINPUT), so the ARM7 only leaves the machine quiet, whatever the
+@ The ARM7 program. The ARM9 does nearly all of the work (it owns the GBA slot and reads the
+@ keys it needs from its own KEYINPUT), so the ARM7 leaves the machine quiet, whatever the
 @ loader's menu had running, reads the real-time clock once for the dates of the card's files
-@ (only the ARM7 reaches it), and sleeps: no interrupt reaches a handler that is gone, no sound
-@ plays on, no DMA or timer runs.
+@ (only the ARM7 reaches it), and then only serves the ARM9's requests for DMA on the GBA slot
+@ (slot_transfer.S), asleep in between: no interrupt reaches a handler that is gone, no sound
+@ plays on, no DMA or timer runs unasked.
 @
 @ Facts (GBATEK, DS Interrupts; DS Sound; DS DMA Transfers; DS Timers; BIOS Halt Functions):
 @ IME 0x04000208, IE 0x04000210, IF 0x04000214 (writing 1 acknowledges); SOUNDCNT 0x04000500
@@ -57,6 +58,4 @@ _start:
         strh    r1, [r2, #0x04]                 @ POWCNT2: speaker and wireless off
 
         bl      read_clock                      @ the date for the card's files (clock_read.cpp)
-
-2:      swi     #0x060000
-        b       2b
+        b       serve_slot_transfers            @ never returns (slot_transfer.S)

@@ -21,12 +21,12 @@ struct WriteOutcome {
   std::size_t offset = 0;  // where it went wrong, in the chip's own order
 };
 
-// Copies `memory.bytes` of the chip into `to`, flash bank by bank.
-void readMemory(const FoundMemory& memory, std::uint8_t* to);
+// Copies the first `bytes` of the chip into `to`, flash bank by bank.
+void readMemory(const FoundMemory& memory, std::uint8_t* to, std::size_t bytes);
 
 // Writes `bytes` of `data` into the chip. Flash: sectors (Atmel: pages) that already hold the
-// data are left alone; the others are erased and programmed, each step waited on up to its
-// time-out. Stops at the first time-out.
+// data are left alone; the others are erased (and checked whole) and programmed, each step waited
+// on up to its time-out and tried up to three times. Stops at the first step that never took.
 WriteOutcome writeMemory(const FoundMemory& memory, const std::uint8_t* data, std::size_t bytes,
                          WriteProgress& progress);
 

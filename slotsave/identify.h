@@ -1,0 +1,40 @@
+// What is in the GBA slot, found before any menu with no input from the owner: the header, the
+// ROM's real size, the save kind the ROM names (the save library's ID string, the ROM searched
+// once up to its end and no further than the first string) and what answers on the SRAM window.
+// Only the kind the ROM names is probed; when it names none, flash and then SRAM.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "backup_memory.h"
+#include "gba/header.h"
+#include "gba/save_string.h"
+#include "mapstream.h"
+
+struct Cartridge {
+  enum class Finding : std::uint8_t {
+    NoCartridge,     // no header that passes its checks: nothing else was touched
+    Confirmed,       // the chip is what the ROM names (or, when it names none, what answered)
+    EepromByCode,    // EEPROM, its size from the game code
+    EepromUnknown,   // EEPROM, size not known: the owner picks it
+    NoneFound,       // the ROM names no kind and nothing answers
+    Disagree,        // the ROM names a kind the chip is not
+    UnknownFlash,    // a flash chip with an ID not known here
+  };
+  Finding finding = Finding::NoCartridge;
+  gba::Header header;
+  std::uint32_t romBytes = 0;
+  gba::SaveString declared;
+  FoundMemory chip{FoundMemory::Verdict::NoFlash};  // what the probe found
+  std::optional<SaveKind> kind;  // what "Back up the save" reads, when known
+  const char* fileCode = "";     // the name the files take (save_file.h)
+};
+
+Cartridge identifyCartridge();
+
+// Rows 0-4 of the top screen.
+void showCartridge(mapstream& top, const Cartridge& cart);
+
+// The kind a ROM's ID string names, when it names one the owner could pick.
+std::optional<SaveKind> declaredKind(const gba::SaveString& declared);

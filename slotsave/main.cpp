@@ -1,0 +1,127 @@
+// slotsave: finds out what the GBA cartridge is, then backs up its save as CODE.sav, copies the
+// game as CODE.gba, or puts CODE.sav back onto it, from a menu, as many times as the owner likes.
+// Start-up, screens and text stream are slotcopy's.
+#include <cstdio>
+
+#include "actions.h"
+#include "ds.h"
+#include "font.h"
+#include "identify.h"
+#include "mapstream.h"
+#include "menu.h"
+#include "restore.h"
+#include "screen.h"
+#include "slot_timing.h"
+
+namespace {
+
+// The kind and chip for the log: "128Kbyte Flash (Sanyo)".
+struct KindText {
+  char text[40];
+};
+KindText kindText(SaveKind kind, const FoundMemory& chip) {
+  KindText t;
+  if (chip.flash && isFlash(kind)) {
+    std::snprintf(t.text, sizeof t.text, "%s (%s)", kindName(kind), chip.flash->maker);
+  } else {
+    std::snprintf(t.text, sizeof t.text, "%s", kindName(kind));
+  }
+  return t;
+}
+
+void log(mapstream& top, const Cartridge& cart, const LogEntry& entry) {
+  if (!appendLog(cart, entry)) top << Move(23, 0) << "(slotsave.log not written)\n";
+}
+
+void notKnown(mapstream& top) {
+  top << Move(kActionRow, 0) << "The save kind is not known:\n";
+  top << "use \"Pick the save kind\".\n";
+  top << "Nothing was done.\n";
+}
+
+// "Pick the save kind", then what to do with it.
+void pickedKind(mapstream& top, mapstream& bottom, const Cartridge& cart, const char* restoreEntry) {
+  const char* kinds[5];
+  for (int i = 0; i < 5; ++i) kinds[i] = kindName(kSaveKinds[i]);
+  const int k = Menu(bottom, "Pick the save kind:", kinds, 5, true).run();
+  if (k == Menu::kBack) return;
+  const SaveKind kind = kSaveKinds[k];
+  const char* actions[] = {"Back up the save", restoreEntry};
+  char heading[32];
+  std::snprintf(heading, sizeof heading, "%s:", kindName(kind));
+  const int a = Menu(bottom, heading, actions, 2, true).run();
+  if (a == Menu::kBack) return;
+  clearActionRows(top);
+  if (a == 1) {
+    log(top, cart, restoreSave(top, cart, kind, kindName(kind)));
+    return;
+  }
+  FoundMemory chip{FoundMemory::Verdict::NoFlash};
+  if (!checkChipFor(top, kActionRow + 1, kind, chip)) {
+    top << Move(kActionRow, 0) << "Back up: " << kindName(kind) << '\n';
+    top << Move(kActionRow + 4, 0) << "Nothing was written.\n";
+    LogEntry refused{"backup", kindName(kind)};
+    refused.result = "refused: chip";
+    log(top, cart, refused);
+    return;
+  }
+  const KindText text = kindText(kind, chip);
+  log(top, cart, backUpSave(top, cart, kind, chip, text.text));
+}
+
+}  // namespace
+
+int main() {
+  using namespace ds;
+
+  powerOn(POWER_ALL_2D);
+  // The slot must be ours, at safe timings, before the first cartridge access.
+  sysSetCartOwner(CartOwner::Arm9);
+  setSlotTiming(SlotTiming::Safe);
+  lcdMainOnBottom();
+
+  screen::Tiles font{gfx_font_data, 96, screen::TEXT4BPP, screen::PACK_1TO4};
+  screen::init_banks();
+  screen::init_tiled_bg(font, 0, 20);
+
+  mapstream top(reinterpret_cast<uint16_t*>(mapBaseAddress(BG_GFX_SUB, 20)));
+
+  if (!fatInitDefault()) {
+    top << Move(0, 0) << "Unable to init FAT.\n";
+    top << Move(1, 0) << "Are you running in an emulator?\n";
+    halt();
+  }
+
+  top << Move(0, 0) << "Looking at the cartridge...\n";
+  const Cartridge cart = identifyCartridge();
+  top << Move(0, 0) << '\n';
+  showCartridge(top, cart);
+  if (cart.finding == Cartridge::Finding::NoCartridge) halt();
+
+  char restoreEntry[24];
+  std::snprintf(restoreEntry, sizeof restoreEntry, "Restore %s.sav", cart.fileCode);
+  const char* entries[] = {"Back up the save", "Copy the game", restoreEntry, "Pick the save kind"};
+
+  mapstream bottom(reinterpret_cast<uint16_t*>(mapBaseAddress(BG_GFX, 20)));
+  for (;;) {
+    const int picked = Menu(bottom, "slotsave:", entries, 4, false).run();
+    if (picked == 3) {
+      pickedKind(top, bottom, cart, restoreEntry);
+      continue;
+    }
+    clearActionRows(top);
+    bottom << Clear;
+    if (picked == 1) {
+      log(top, cart, copyGame(top, cart));
+    } else if (!cart.kind) {
+      notKnown(top);
+      LogEntry refused{picked == 0 ? "backup" : "restore"};
+      refused.result = "refused: save kind not known";
+      log(top, cart, refused);
+    } else {
+      const KindText text = kindText(*cart.kind, cart.chip);
+      log(top, cart, picked == 0 ? backUpSave(top, cart, *cart.kind, cart.chip, text.text)
+                                 : restoreSave(top, cart, *cart.kind, text.text));
+    }
+  }
+}
