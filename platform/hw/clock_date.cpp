@@ -125,12 +125,12 @@ fat::DosTime cardDate() {
 
 namespace ds {
 
-// The handheld's reading is the one the ARM7 left at start-up, as FAT stamps it (2-second steps).
+// The ARM7's reading at start-up and the time counted since: what the card's files are stamped
+// with, to the second.
 bool readClock(ClockTime& now) {
-  const fat::DosTime date = hw::cardDate();
-  if (date.date == fat::kEarliestDosTime.date && date.time == fat::kEarliestDosTime.time) return false;
-  now = {1980 + (date.date >> 9), (date.date >> 5) & 0x0F, date.date & 0x1F,
-         date.time >> 11, (date.time >> 5) & 0x3F, (date.time & 0x1F) * 2};
+  const std::optional<fat::CalendarTime> read = hw::clockNow();
+  if (!read) return false;
+  now = {read->year, read->month, read->day, read->hour, read->minute, read->second};
   return true;
 }
 
