@@ -50,6 +50,10 @@ void makeFiles() {
   std::vector<std::uint8_t> trailer = noise(128 * KiB, 3);
   for (int i = 0; i < 16; ++i) trailer.push_back(static_cast<std::uint8_t>(0xC0 + i));  // an emulator's clock
   writeBytes("trailer.sav", trailer);
+  const std::vector<std::uint8_t> half = noise(32 * KiB, 6);
+  std::vector<std::uint8_t> mirrored = half;
+  mirrored.insert(mirrored.end(), half.begin(), half.end());
+  writeBytes("mirrored.sav", mirrored);  // an SRAM's 64 KiB copy: its .sav is the first half
   writeBytes("small.bin", noise(200 * KiB, 4));
   writeBytes("window.bin", noise(256 * KiB, 5));
 }
@@ -134,6 +138,9 @@ const Row kRows[] = {
      {}, {{"ATGE.gba", "flash128.gba", 256 * KiB}, {"ATGE.sav", "trailer.sav", 128 * KiB}}, {}},
     {"trailer_save_given_as_rom", "--rom trailer.sav", Before::Nothing, 2, nullptr, {}, {},
      {"this looks like a save; give it as --save"}},
+    // Written into its own folder under its own name, the copy would become its first half.
+    {"input_never_replaced", "--save mirrored.sav --out . --replace", Before::Nothing, 2,
+     "name another --out folder: a dump given is never replaced.", {}, {}, {"is an input"}},
     // A wrong pick that still holds the whole save: the report says the .sav is the game's save.
     {"wrong_kind_sram_read_as_flash", "--rom sram.gba --save save128.sav --out out", Before::Nothing, 1, kReady,
      {"wrong-kind"}, {{"SRME.gba", "sram.gba", 256 * KiB}, {"SRME.sav", "save128.sav", 32 * KiB}},
