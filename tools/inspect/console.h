@@ -9,6 +9,7 @@
 
 namespace inspect {
 
+// One a process: main's.
 class Console {
  public:
   Console(int argc, char** argv);
@@ -22,7 +23,6 @@ class Console {
  private:
   std::vector<std::string> arguments_;
   std::vector<char*> pointers_;  // into arguments_, then a null pointer, as main's argv
-  unsigned previousOutputPage_ = 0;
 };
 
 }  // namespace inspect

@@ -17,6 +17,9 @@ std::string toUtf8(const wchar_t* text) {
   return out;
 }
 
+// The console's output code page before the tool changed it; 0 without a console.
+UINT previousOutputPage = 0;
+
 }  // namespace
 
 Console::Console(int argc, char** argv) {
@@ -30,12 +33,12 @@ Console::Console(int argc, char** argv) {
   }
   for (std::string& argument : arguments_) pointers_.push_back(argument.data());
   pointers_.push_back(nullptr);
-  previousOutputPage_ = ::GetConsoleOutputCP();
-  if (previousOutputPage_ != 0) ::SetConsoleOutputCP(CP_UTF8);
+  previousOutputPage = ::GetConsoleOutputCP();
+  if (previousOutputPage != 0) ::SetConsoleOutputCP(CP_UTF8);
 }
 
 Console::~Console() {
-  if (previousOutputPage_ != 0) ::SetConsoleOutputCP(previousOutputPage_);
+  if (previousOutputPage != 0) ::SetConsoleOutputCP(previousOutputPage);
 }
 
 }  // namespace inspect
