@@ -216,7 +216,7 @@ TEST_P(InspectConsoleDumpsOfEachKind, TheRomAndEachPick) {
       out.rom = dir.path() / "rom-dump.bin";
       out.save = dir.path() / "save.sav";
       out.out = dir.path() / "emulator";
-      out.force = true;
+      out.replace = true;
       ASSERT_EQ(inspectInProcess(out).status, inspect::kNoProblems);
       EXPECT_TRUE(readBytes("emulator/BSCE.sav") == chip);
     }
@@ -522,8 +522,11 @@ TEST(InspectFiles, PlainReportLinesUpAndSaysWhatToDo) {
   }
   EXPECT_EQ(valueColumns.size(), 1u) << "every value starts in the same column:\n" << o.out;
   ASSERT_EQ(problems.size(), 1u) << o.out;
-  EXPECT_NE(problems[0].find("dump it again with \"32Kbyte SRAM/FRAM\""), std::string::npos) << problems[0];
-  EXPECT_EQ(std::count(problems[0].begin(), problems[0].end(), '.'), 1) << "one sentence: " << problems[0];
+  // The wrong pick still holds the whole SRAM: the report says the .sav is the game's save.
+  EXPECT_NE(problems[0].find("the .sav made from them is the game's save"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("next time pick \"32Kbyte SRAM/FRAM\""), std::string::npos) << problems[0];
+  EXPECT_EQ(o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1),
+            "Next: give --out and a folder name to write the files an emulator takes.\n");
   EXPECT_NE(o.out.find("SLOTCOPYTEST"), std::string::npos);
   EXPECT_NE(o.out.find("524288 bytes (512 KiB)"), std::string::npos);
 }
@@ -537,7 +540,7 @@ TEST(InspectFiles, PlainReportSaysProblemsBeforeTheFilesWritten) {
   request.rom = dir.path() / "game.gba";
   request.save = dir.path() / "game.sav";
   request.out = dir.path() / "emulator";
-  request.force = true;
+  request.writeSuspectSave = true;
   const Outcome o = inspectInProcess(request);
   ASSERT_EQ(o.status, inspect::kProblems) << o.err;
   const std::size_t problems = o.out.find("save-too-small: ");
@@ -560,13 +563,15 @@ class InspectOut : public ::testing::Test {
     save_ = noise(128 * KiB, 5);
     writeBytes("save.sav", save_);
   }
-  Outcome write(bool force, std::optional<fs::path> rom = fs::path("rom.bin"),
+  // `allow`: --replace and --write-suspect-save both.
+  Outcome write(bool allow, std::optional<fs::path> rom = fs::path("rom.bin"),
                 std::optional<fs::path> save = fs::path("save.sav"), fs::path out = "emulator") {
     inspect::Request request;
     request.rom = rom ? std::optional(dir_.path() / *rom) : std::nullopt;
     request.save = save ? std::optional(dir_.path() / *save) : std::nullopt;
     request.out = dir_.path() / out;
-    request.force = force;
+    request.replace = allow;
+    request.writeSuspectSave = allow;
     request.json = true;
     return inspectInProcess(request);
   }
@@ -589,33 +594,45 @@ TEST_F(InspectOut, WritesTheCutFilesNamedByGameCode) {
   EXPECT_EQ(readBytes("rom.bin").size(), 4 * MiB) << "the dump itself is untouched";
 }
 
-TEST_F(InspectOut, ExistingFilesAreReplacedOnlyWithForce) {
+TEST_F(InspectOut, ExistingFilesAreReplacedOnlyWithReplace) {
   fs::create_directory("emulator");
   writeBytes("emulator/OUTE.sav", {1, 2, 3});
 
   const Outcome refused = write(false);
   EXPECT_EQ(refused.status, inspect::kBadInput);
   EXPECT_NE(refused.err.find("OUTE.sav"), std::string::npos) << refused.err;
-  EXPECT_FALSE(json::parse(refused.out).contains("problems")) << "an error, not a report: " << refused.out;
+  const json report = json::parse(refused.out);
+  EXPECT_TRUE(report.contains("problems")) << "the report comes all the same: " << refused.out;
+  EXPECT_EQ("slotcopy-inspect: " + report.at("error").get<std::string>() + "\n", refused.err);
   EXPECT_EQ(filesIn("emulator"), std::set<std::string>{"OUTE.sav"}) << "not even the .gba, which was free";
   EXPECT_TRUE(readBytes("emulator/OUTE.sav") == (std::vector<std::uint8_t>{1, 2, 3}));
 
-  const Outcome forced = write(true);
-  ASSERT_EQ(forced.status, inspect::kNoProblems) << forced.err;
+  const Outcome replaced = write(true);
+  ASSERT_EQ(replaced.status, inspect::kNoProblems) << replaced.err;
   EXPECT_TRUE(readBytes("emulator/OUTE.sav") == save_);
   EXPECT_TRUE(readBytes("emulator/OUTE.gba") == rom_);
   EXPECT_EQ(filesIn("emulator"), (std::set<std::string>{"OUTE.gba", "OUTE.sav"}));
 }
 
-TEST_F(InspectOut, NeverReplacesAnInputEvenWithForce) {
-  // Without a ROM the save keeps its stem: save.sav into its own directory would be itself.
-  for (const bool force : {false, true}) {
-    SCOPED_TRACE(force ? "--force" : "no --force");
-    const Outcome o = write(force, std::nullopt, fs::path("save.sav"), ".");
+TEST_F(InspectOut, NeverReplacesAnInputWithOtherBytesEvenWithReplace) {
+  // Without a ROM the save keeps its stem: a 64 KiB SRAM dump into its own folder would become
+  // its first 32 KiB under its own name.
+  const std::vector<std::uint8_t> half(save_.begin(), save_.begin() + 32 * KiB);
+  std::vector<std::uint8_t> mirrored = half;
+  mirrored.insert(mirrored.end(), half.begin(), half.end());
+  writeBytes("mirrored.sav", mirrored);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "--replace" : "no --replace");
+    const Outcome o = write(replace, std::nullopt, fs::path("mirrored.sav"), ".");
     EXPECT_EQ(o.status, inspect::kBadInput);
-    EXPECT_NE(o.err.find("save.sav"), std::string::npos) << o.err;
-    EXPECT_TRUE(readBytes("save.sav") == save_);
+    EXPECT_NE(o.err.find("mirrored.sav"), std::string::npos) << o.err;
+    EXPECT_TRUE(readBytes("mirrored.sav") == mirrored);
   }
+  // A save that is already what an emulator takes would be written as itself: nothing to do.
+  const Outcome same = write(false, std::nullopt, fs::path("save.sav"), ".");
+  EXPECT_EQ(same.status, inspect::kNoProblems) << same.err;
+  EXPECT_EQ(same.report.at("unchanged").size(), 1u);
+  EXPECT_TRUE(readBytes("save.sav") == save_);
 }
 
 TEST_F(InspectOut, NamesAndSizesWhenTheRomCannotName) {
@@ -685,7 +702,7 @@ TEST_F(InspectOut, NoSaveAnEmulatorWouldTakeWhenAProblemMakesItWrong) {
                                         [](const std::string& name) { return fs::path(name).extension() == ".sav"; });
     if (!savWritten) {
       ASSERT_EQ(o.report.at("skipped").size(), 1u);
-      EXPECT_NE(o.report.at("skipped")[0].get<std::string>().find("--force"), std::string::npos);
+      EXPECT_NE(o.report.at("skipped")[0].get<std::string>().find("--write-suspect-save"), std::string::npos);
     }
   }
 }
@@ -726,7 +743,7 @@ TEST(InspectBadInput, ExitTwoWithOneLineAndNothingWritten) {
       {"not a regular file", "/dev/null", std::nullopt, "out", "/dev/null"},
       {"--out is a file", "game.gba", "good.sav", "not-a-dir", "not-a-dir"},
   };
-  writeBytes("odd.sav", noise(64 * KiB + 1, 1));
+  writeBytes("odd.sav", noise(64 * KiB + 513, 1));  // more than an emulator's trailer
   writeBytes("window.sav", std::vector<std::uint8_t>(kWindow, 0));
   writeBytes("16k.sav", noise(16 * KiB, 1));
   for (const Case& c : cases) {
@@ -777,8 +794,9 @@ TEST(InspectCommand, ExitStatusesAndOutput) {
       {"--save game.gba", 2, false},
       {"--frobnicate", 2, false},
       {"--rom game.gba --save good.sav --out ./out --json", 0, true},
-      {"--rom game.gba --save good.sav --out ./out", 2, false},  // exists now
-      {"--rom game.gba --save good.sav --out ./out --force", 0, false},
+      {"--rom game.gba --save good.sav --out ./out", 0, false},  // the same files again: left alone
+      {"--rom game.gba --save good.sav --out ./out --force", 2, false},  // gone: two flags do its work
+      {"--version", 0, false},
       {"--help", 0, false},
   };
   for (const Case& c : cases) {

@@ -136,3 +136,62 @@ TEST(BuildImage, RefusesSpecsThatMakeNoValidImage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string iconMap(const std::string& colours, const std::string& row, std::size_t rows = 32) {
+  std::string text = colours;
+  for (std::size_t i = 0; i < rows; ++i) text += row + "\n";
+  return text;
+}
+
+TEST(Banner, PlacedAfterTheProgramsAndNamedInTheHeader) {
+  ImageSpec spec = sampleSpec();
+  spec.banner = readIconMap(iconMap("# a comment\n. transparent\nr FF0000\n", std::string(16, '.') + std::string(16, 'r')));
+  spec.banner->title = "slotcopy 9.9.9\nCopies things";
+  const auto image = buildImage(spec);
+  ASSERT_EQ(image.size(), 0x800u + 0xA00u);  // the banner at 0x800, 0x840 bytes padded to 0xA00
+  EXPECT_EQ(read32(image, 0x068), 0x800u);
+  EXPECT_EQ(read32(image, 0x080), image.size());
+  EXPECT_EQ(read16(image, 0x15E), crc16Modbus(std::span(image).first(0x15E)));
+  const std::span<const std::uint8_t> banner = std::span(image).subspan(0x800, 0x840);
+  EXPECT_EQ(banner[0] | banner[1] << 8, 1);
+  EXPECT_EQ(banner[2] | banner[3] << 8, crc16Modbus(banner.subspan(0x20)));
+  EXPECT_EQ(banner[0x222] | banner[0x223] << 8, 0x001F) << "red, 15-bit";
+  EXPECT_EQ(banner[0x20], 0x00) << "two transparent pixels at the top left";
+  EXPECT_EQ(banner[0x20 + 2 * 32], 0x11) << "two red ones at the top of the third tile";
+  EXPECT_EQ(banner[0x240 + 2 * 14], '\n');
+  EXPECT_EQ(banner[0x340], 's') << "the English title too";
+}
+
+TEST(Banner, RefusesIconMapsItCannotRead) {
+  struct Case {
+    const char* name;
+    std::string map;
+    const char* says;
+  };
+  const std::string row = std::string(32, 'r');
+  const Case cases[] = {
+      {"a row too short", iconMap(". transparent\nr FF0000\n", std::string(31, 'r')), "32 characters"},
+      {"31 rows", iconMap(". transparent\nr FF0000\n", row, 31), "31 rows"},
+      {"a character without a colour", iconMap(". transparent\n", row), "'r' has no colour"},
+      {"a colour that is not hexadecimal", iconMap(". transparent\nr FF00GG\n", row), "RRGGBB"},
+      {"transparent after a colour", iconMap("r FF0000\n. transparent\n", row), "must come first"},
+      {"a character given twice", iconMap("r FF0000\nr 00FF00\n", row), "has a colour already"},
+      {"sixteen colours", iconMap(". transparent\na 000000\nb 000000\nc 000000\nd 000000\ne 000000\nf 000000\n"
+                                  "g 000000\nh 000000\ni 000000\nj 000000\nk 000000\nl 000000\nm 000000\n"
+                                  "n 000000\no 000000\nr 000000\n", row),
+       "more than 15 colours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      readIconMap(c.map);
+      ADD_FAILURE() << "accepted";
+    } catch (const ImageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

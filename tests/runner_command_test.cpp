@@ -146,3 +146,27 @@ TEST_F(RunnerCommand, TheTraceOpensWithAHeaderNamingItsColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// --screens writes each screen's text as the report prints it, the highlighted menu line marked.
+TEST_F(RunnerCommand, ScreenFilesMarkTheHighlightedLineAsTheReportDoes) {
+  freshCard();
+  const SimRun run = runSim("--no-cart --storage card --keys down --max-seconds 2 --screens screens");
+  ASSERT_EQ(run.status, 3) << run.err;  // the menu waits for a pick until the limit
+  const std::string bottom = readText("screens/bottom.txt");
+  EXPECT_NE(bottom.find("> |64Kbyte Flash"), std::string::npos) << bottom;
+  EXPECT_NE(bottom.find("  |32Kbyte SRAM/FRAM"), std::string::npos) << bottom;
+  EXPECT_EQ(occurrences(bottom, "> |"), 1u) << bottom;
+  EXPECT_NE(run.out.find("Bottom screen:\n" + bottom), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Top screen:\n" + readText("screens/top.txt") + "Bottom screen:"), std::string::npos)
+      << run.out;
+}
+
+TEST_F(RunnerCommand, VersionIsTheProjectVersion) {
+  const SimRun run = runSim("--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "slotcopy-sim " SLOTCOPY_VERSION "\n");
+}
+
+}  // namespace

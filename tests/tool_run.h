@@ -15,8 +15,9 @@ struct ToolRun {
   std::string out;
 };
 
-inline ToolRun runTool(const std::filesystem::path& tool, const std::string& arguments) {
-  const std::string command = "'" + tool.string() + "' " + arguments + " 2>err.txt";
+// `command`: the tool and its arguments as the shell takes them.
+inline ToolRun runCommandLine(const std::string& commandLine) {
+  const std::string command = commandLine + " 2>err.txt";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("popen failed");
   std::string out;
@@ -25,4 +26,8 @@ inline ToolRun runTool(const std::filesystem::path& tool, const std::string& arg
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+inline ToolRun runTool(const std::filesystem::path& tool, const std::string& arguments) {
+  return runCommandLine("'" + tool.string() + "' " + arguments);
 }

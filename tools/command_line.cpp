@@ -27,6 +27,10 @@ CommandLine::~CommandLine() = default;
 
 void CommandLine::footer(const std::string& text) { parser_->app.footer(text); }
 
+void CommandLine::version(const std::string& tool) {
+  parser_->app.set_version_flag("--version", tool + " " + SLOTCOPY_VERSION, "print the version and end");
+}
+
 void CommandLine::flag(const std::string& names, bool& into, const std::string& help) {
   parser_->app.add_flag(names, into, help);
 }
@@ -66,6 +70,9 @@ CommandLine::Parsed CommandLine::parse(int argc, char** argv) {
     return Parsed::Ok;
   } catch (const CLI::CallForHelp& e) {
     parser_->app.exit(e, std::cout, std::cerr);  // prints the help
+    return Parsed::HelpShown;
+  } catch (const CLI::CallForVersion& e) {
+    parser_->app.exit(e, std::cout, std::cerr);  // prints the version
     return Parsed::HelpShown;
   } catch (const CLI::ParseError& e) {
     error_ = e.what();

@@ -32,6 +32,9 @@ class CommandLine {
   // What --help ends with.
   void footer(const std::string& text);
 
+  // --version: prints "<tool> <version>", the project's version the build was made from.
+  void version(const std::string& tool);
+
   // `names`: "--long" or "-s,--long". The variable keeps its value when the option is not given.
   void flag(const std::string& names, bool& into, const std::string& help);
   void option(const std::string& names, std::string& into, const std::string& help, const Details& details = {});
@@ -46,7 +49,7 @@ class CommandLine {
 
   enum class Parsed {
     Ok,         // the variables hold what was given
-    HelpShown,  // --help was asked for and printed on stdout: the tool ends with status 0
+    HelpShown,  // --help or --version was asked for and printed on stdout: the tool ends with status 0
     Refused,    // error() says why, in one line
   };
   Parsed parse(int argc, char** argv);

@@ -505,8 +505,8 @@ void Session::writeOutputs() {
     } catch (const std::runtime_error& e) {
       throw OutputError(e.what());
     }
-    writeText(*options_.screens / "top.txt", display.topText());
-    writeText(*options_.screens / "bottom.txt", display.bottomText());
+    writeText(*options_.screens / "top.txt", framedScreen(display, sim::Screen::Top));
+    writeText(*options_.screens / "bottom.txt", framedScreen(display, sim::Screen::Bottom));
   }
   if (options_.backupOut) {
     try {
@@ -557,19 +557,23 @@ std::string Session::keysAtLimit(std::uint64_t frame) const {
          std::to_string(frame - keysEndFrame_) + " frames before the limit.";
 }
 
+// The highlighted line is marked outside the screen's 32 columns, so that the text alone shows
+// what a pick would take.
+std::string framedScreen(const sim::Display& display, sim::Screen screen) {
+  const std::string rule = "  +" + std::string(32, '-') + "+\n";
+  std::string framed = rule;
+  const std::vector<std::string> lines = display.lines(screen);
+  const std::vector<bool> highlighted = display.highlighted(screen);
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    framed += (highlighted[row] ? "> |" : "  |") + lines[row] + std::string(32 - lines[row].size(), ' ') + "|\n";
+  }
+  return framed + rule;
+}
+
 void Session::report(const sim::RunResult& result, std::ostream& out) const {
   const sim::Display& display = console_.display();
-  // The highlighted line is marked outside the screen's 32 columns, so that the text alone shows
-  // what a pick would take.
-  const std::string rule = "  +" + std::string(32, '-') + "+\n";
   for (const auto& [title, screen] : {std::pair{"Top screen", sim::Screen::Top}, {"Bottom screen", sim::Screen::Bottom}}) {
-    out << title << ":\n" << rule;
-    const std::vector<std::string> lines = display.lines(screen);
-    const std::vector<bool> highlighted = display.highlighted(screen);
-    for (std::size_t row = 0; row < lines.size(); ++row) {
-      out << (highlighted[row] ? "> |" : "  |") << lines[row] << std::string(32 - lines[row].size(), ' ') << "|\n";
-    }
-    out << rule;
+    out << title << ":\n" << framedScreen(display, screen);
   }
 
   const std::vector<StoredFile> stored = storedFiles();

@@ -150,4 +150,8 @@ ExitStatus exitStatusOf(const sim::RunResult& result);
 // save window) has been read; a whole ROM dump ends at 100%.
 std::string progressLine(sim::Console& console);
 
+// A screen's text in a frame, a highlighted line marked with '>' outside it: as the report prints
+// each screen and as --screens writes top.txt and bottom.txt.
+std::string framedScreen(const sim::Display& display, sim::Screen screen);
+
 }  // namespace runner

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
       "Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
       "keys from a script. With no options it runs the demonstration."};
   app.footer(kHelpFooter);
+  app.version("slotcopy-sim");
   runner::Options options;
   bool demo = false;
   std::string program = "copy";

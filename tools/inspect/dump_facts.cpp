@@ -68,9 +68,18 @@ bool isSaveSize(std::uint64_t bytes) {
   return bytes == 512 || bytes == 8 * 1024 || bytes == 32 * 1024 || bytes == 64 * 1024 || bytes == 128 * 1024;
 }
 
-SaveFacts judgeSave(Bytes save, const RomFacts* rom) {
+std::optional<std::uint64_t> saveBytesOf(std::uint64_t bytes) {
+  for (const std::uint64_t size : {128 * 1024, 64 * 1024, 32 * 1024, 8 * 1024, 512}) {
+    if (bytes >= size && bytes - size <= kLargestTrailer) return size;
+  }
+  return std::nullopt;
+}
+
+SaveFacts judgeSave(Bytes file, const RomFacts* rom) {
   SaveFacts facts;
-  facts.size = save.size();
+  facts.size = file.size();
+  facts.trailer = facts.size - saveBytesOf(facts.size).value_or(facts.size);
+  const Bytes save = file.first(facts.saveSize());
   const auto allAre = [&](std::uint8_t value) {
     return std::all_of(save.begin(), save.end(), [value](std::uint8_t b) { return b == value; });
   };
@@ -88,11 +97,11 @@ SaveFacts judgeSave(Bytes save, const RomFacts* rom) {
     case SaveType::Flash128K: facts.emulatorSize = 128 * 1024; break;
     case SaveType::Eeprom:
       // Only a file of an EEPROM's own size can be that chip's save; the program's dumps never are.
-      if (facts.size == 512 || facts.size == 8 * 1024) facts.emulatorSize = facts.size;
+      if (save.size() == 512 || save.size() == 8 * 1024) facts.emulatorSize = save.size();
       break;
     case SaveType::Unknown:
       // Equal halves of a blank dump are no evidence of a 32 KiB chip.
-      facts.emulatorSize = facts.halvesEqual && !facts.blank ? 32 * 1024 : facts.size;
+      facts.emulatorSize = facts.halvesEqual && !facts.blank ? 32 * 1024 : save.size();
       break;
   }
   return facts;

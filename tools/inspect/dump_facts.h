@@ -53,17 +53,30 @@ RomFacts judgeRom(Bytes rom);
 // 128 KiB dumps.
 bool isSaveSize(std::uint64_t bytes);
 
+// Some emulators keep more after the save in its file (the clock, for one): a few bytes, never
+// as many as the smallest save. A file up to this many bytes past a save size is that save and
+// a trailer.
+inline constexpr std::uint64_t kLargestTrailer = 512;
+
+// The save's own bytes in a file of `bytes`: all of them for a save size, the save size below
+// them when a trailer follows it; none for any other size.
+std::optional<std::uint64_t> saveBytesOf(std::uint64_t bytes);
+
 struct SaveFacts {
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;     // the file's
+  std::uint64_t trailer = 0;  // bytes after the save, judged no further
   bool blank = false;        // all 0xFF or all 0x00
   bool halvesEqual = false;  // a 64 KiB dump whose 32 KiB halves match: a mirrored 32 KiB chip
   bool banksEqual = false;   // a 128 KiB dump whose 64 KiB banks match: no bank switch happened
   // The size of the .sav an emulator expects; none when no emulator save can be made from this
   // file (the ROM declares EEPROM, which this dump cannot be).
   std::optional<std::uint64_t> emulatorSize;
+
+  std::uint64_t saveSize() const { return size - trailer; }
 };
 
-// `rom` (if any) decides the emulator size by its declared kind.
+// `rom` (if any) decides the emulator size by its declared kind. A trailer (saveBytesOf) is left
+// out of every judgement.
 SaveFacts judgeSave(Bytes save, const RomFacts* rom);
 
 }  // namespace inspect

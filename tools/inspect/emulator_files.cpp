@@ -1,17 +1,11 @@
 #include "emulator_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "mapped_file.h"
+#include "partial_file.h"
 
 namespace inspect {
 
@@ -24,84 +18,48 @@ bool usableGameCode(const std::string& code) {
          std::all_of(code.begin(), code.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
-// One file being written under a temporary name in its final directory.
-class PartialFile {
- public:
-  explicit PartialFile(const fs::path& final) : final_(final) {
-    std::string pattern = (final.parent_path() / ("." + final.filename().string() + ".partial-XXXXXX")).string();
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) fail("cannot create a file in " + quotedPath(final.parent_path()));
-    temp_ = pattern;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+// Whether `path` holds exactly the bytes planned for `file`.
+bool holdsExactly(const fs::path& path, const OutputFile& file) {
+  try {
+    const MappedFile existing(path);
+    const Bytes bytes = existing.bytes();
+    if (bytes.size() != file.bytes) return false;
+    const std::uint64_t fromSource = std::min<std::uint64_t>(file.bytes, file.source.size());
+    if (fromSource > 0 && std::memcmp(bytes.data(), file.source.data(), fromSource) != 0) return false;
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(fromSource), bytes.end(),
+                       [](std::uint8_t b) { return b == 0xFF; });
+  } catch (const InputError&) {
+    return false;  // unreadable: not known to be the same
   }
-  ~PartialFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-
-  void write(const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-      const ssize_t n = ::write(fd_, data, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail("cannot write " + quotedPath(final_));
-      data += n;
-      length -= static_cast<std::size_t>(n);
-    }
-  }
-
-  // Durable before it takes the final name, so a crash never leaves an empty file under it.
-  void finish() {
-    if (::fsync(fd_) != 0) fail("cannot write " + quotedPath(final_));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail("cannot write " + quotedPath(final_));
-  }
-
-  // Takes the final name; without `replace`, never over an existing file, even one made since the check.
-  void rename(bool replace) {
-    const int flags = replace ? 0 : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), flags) != 0) {
-      if (errno == EEXIST) throw InputError(quotedPath(final_) + " exists; give --force to replace it");
-      fail("cannot rename " + quotedPath(temp_) + " to " + quotedPath(final_));
-    }
-    temp_.clear();
-  }
-
- private:
-  [[noreturn]] static void fail(const std::string& what) { throw InputError(what + ": " + std::strerror(errno)); }
-
-  fs::path final_;
-  fs::path temp_;
-  int fd_ = -1;
-};
+}
 
 }  // namespace
 
 OutputPlan planOutputs(const fs::path& dir, const std::optional<Dump>& rom, const RomFacts* romFacts,
-                       const std::optional<Dump>& save, const SaveFacts* saveFacts) {
+                       const std::optional<Dump>& save, const SaveFacts* saveFacts, bool cutTrailer) {
   OutputPlan plan;
   const bool romWritten = rom && romFacts && !romFacts->emptySlot;
   std::string name;
   if (romWritten) {
-    name = usableGameCode(romFacts->header.gameCode) ? romFacts->header.gameCode : rom->path.stem().string();
+    name = usableGameCode(romFacts->header.gameCode) ? romFacts->header.gameCode : utf8(rom->path.stem());
   } else if (save) {
-    name = save->path.stem().string();
+    name = utf8(save->path.stem());
   }
 
   if (rom && romFacts) {
     if (romWritten) {
-      plan.files.push_back({dir / (name + ".gba"), rom->bytes, romFacts->romSize});
+      plan.files.push_back({dir / pathFromUtf8(name + ".gba"), rom->bytes, romFacts->romSize});
     } else {
       plan.skipped.push_back("No .gba written: the ROM dump is of an empty slot.");
     }
   }
   if (save && saveFacts) {
-    if (saveFacts->emulatorSize) {
-      plan.files.push_back({dir / (name + ".sav"), save->bytes, *saveFacts->emulatorSize});
+    if (saveFacts->emulatorSize && saveFacts->trailer > 0 && !cutTrailer) {
+      plan.skipped.push_back("No .sav written: the file is a save of " + std::to_string(saveFacts->saveSize()) +
+                             " bytes with " + std::to_string(saveFacts->trailer) +
+                             " more after it; give --cut-trailer to write the save without them.");
+    } else if (saveFacts->emulatorSize) {
+      plan.files.push_back({dir / pathFromUtf8(name + ".sav"), save->bytes, *saveFacts->emulatorSize});
     } else {
       plan.skipped.push_back("No .sav written: the game saves to an EEPROM and this file is not that save.");
     }
@@ -110,33 +68,50 @@ OutputPlan planOutputs(const fs::path& dir, const std::optional<Dump>& rom, cons
 }
 
 void withholdWrongSave(OutputPlan& plan, const std::vector<Problem>& problems) {
-  const auto wrong = std::find_if(problems.begin(), problems.end(), [](const Problem& p) {
-    return p.code == "save-too-small" || p.code == "blank-save" || p.code == "banks-equal";
-  });
+  const auto wrong = std::find_if(problems.begin(), problems.end(), makesSaveWrong);
   if (wrong == problems.end()) return;
   const auto save = std::find_if(plan.files.begin(), plan.files.end(),
                                  [](const OutputFile& file) { return file.path.extension() == ".sav"; });
   if (save == plan.files.end()) return;
   plan.files.erase(save);
   plan.skipped.push_back("No .sav written: an emulator would load it as the game's save, which it is not (" +
-                         wrong->code + "); dump the save again, or give --force to write it anyway.");
+                         wrong->code + "); copy the save again, or give --write-suspect-save to write it anyway.");
 }
 
-void checkOutputs(const OutputPlan& plan, bool replace, const std::vector<fs::path>& inputs) {
+void checkOutputs(OutputPlan& plan, bool replace, const std::vector<fs::path>& inputs) {
+  std::vector<OutputFile> toWrite;
   for (const OutputFile& file : plan.files) {
     std::error_code ec;
     const fs::path dir = file.path.parent_path();
-    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw InputError(quotedPath(dir) + " is not a directory");
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+      throw OutputRefused(quotedPath(dir) + " is not a directory", "name a folder, or a new name, as --out.");
+    }
     const fs::file_status status = fs::status(file.path, ec);
-    if (!fs::exists(status)) continue;
+    if (!fs::exists(status)) {
+      toWrite.push_back(file);
+      continue;
+    }
+    if (fs::is_directory(status)) {
+      throw OutputRefused(quotedPath(file.path) + " is a directory", "name another --out folder.");
+    }
+    // The same bytes again: nothing to write and nothing to lose, whatever the file is.
+    if (holdsExactly(file.path, file)) {
+      plan.unchanged.push_back(file.path);
+      continue;
+    }
     for (const fs::path& input : inputs) {
       if (fs::equivalent(input, file.path, ec)) {
-        throw InputError(quotedPath(file.path) + " is an input; give another --out directory so that the dump is kept");
+        throw OutputRefused(quotedPath(file.path) + " is an input; give another --out folder so that the dump is kept",
+                            "name another --out folder: a dump given is never replaced.");
       }
     }
-    if (fs::is_directory(status)) throw InputError(quotedPath(file.path) + " is a directory");
-    if (!replace) throw InputError(quotedPath(file.path) + " exists; give --force to replace it");
+    if (!replace) {
+      throw OutputRefused(quotedPath(file.path) + " exists and holds other bytes; give --replace to replace it",
+                          "give --replace to replace the files in the --out folder, or name another folder.");
+    }
+    toWrite.push_back(file);
   }
+  plan.files = std::move(toWrite);
 }
 
 void writeOutputs(const OutputPlan& plan, bool replace) {

@@ -12,14 +12,15 @@ namespace inspect {
 
 namespace {
 
-constexpr std::uint64_t kLargestSave = 128 * 1024;
+// No ROM is smaller than this, and no save with a trailer comes near it.
+constexpr std::uint64_t kSmallestRom = 256 * 1024;
 
 // A file given as the other of the two: a ROM is larger than any save, and a save-sized file
-// whose header fails is no ROM image. Said before anything else, since every other judgement of
+// (or a save with a trailer) whose header fails is no ROM image. Said before anything else, since every other judgement of
 // a swapped file misleads (a save taken as a ROM gets advice about the cartridge's contacts).
 void refuseSwappedInputs(const MappedFile* rom, const Request& request, const MappedFile* save) {
-  const bool saveIsRom = save && save->bytes().size() > kLargestSave;
-  const bool romIsSave = rom && isSaveSize(rom->bytes().size()) && !readHeader(rom->bytes()).ok;
+  const bool saveIsRom = save && save->bytes().size() >= kSmallestRom;
+  const bool romIsSave = rom && saveBytesOf(rom->bytes().size()) && !readHeader(rom->bytes()).ok;
   if (saveIsRom && romIsSave) {
     throw InputError("the two files look swapped: give " + quotedPath(*request.save) + " as --rom and " +
                      quotedPath(*request.rom) + " as --save");
@@ -41,31 +42,44 @@ std::unique_ptr<MappedFile> mapRom(const std::filesystem::path& path) {
 }
 
 void checkSaveSize(const std::filesystem::path& path, const MappedFile& file) {
-  if (!isSaveSize(file.bytes().size())) {
+  if (!saveBytesOf(file.bytes().size())) {
     throw InputError(quotedPath(path) + " holds " + std::to_string(file.bytes().size()) +
-                     " bytes, a size no save has (512, 8192, 32768, 65536 or 131072)");
+                     " bytes, a size no save has (512, 8192, 32768, 65536 or 131072, with at most " +
+                     std::to_string(kLargestTrailer) + " more after it)");
   }
 }
 
 }  // namespace
 
 ExitStatus run(const Request& request, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<MappedFile> romFile, saveFile;
+  Inspection inspection;
   try {
     if (!request.rom && !request.save) throw InputError("give --rom FILE, --save FILE or both (see --help)");
-    const std::unique_ptr<MappedFile> romFile = request.rom ? mapRom(*request.rom) : nullptr;
-    const std::unique_ptr<MappedFile> saveFile = request.save ? std::make_unique<MappedFile>(*request.save) : nullptr;
+    romFile = request.rom ? mapRom(*request.rom) : nullptr;
+    saveFile = request.save ? std::make_unique<MappedFile>(*request.save) : nullptr;
     refuseSwappedInputs(romFile.get(), request, saveFile.get());
     if (saveFile) checkSaveSize(*request.save, *saveFile);
+  } catch (const InputError& e) {
+    err << "slotcopy-inspect: " << e.what() << '\n';
+    // A program reading the JSON gets the error in JSON too, rather than nothing to parse.
+    if (request.json) out << jsonError(e.what());
+    return kBadInput;
+  }
 
-    Inspection inspection;
-    inspection.romPath = request.rom;
-    inspection.savePath = request.save;
-    if (romFile) inspection.rom = judgeRom(romFile->bytes());
-    const RomFacts* rom = inspection.rom ? &*inspection.rom : nullptr;
-    if (saveFile) inspection.save = judgeSave(saveFile->bytes(), rom);
-    inspection.problems = problemsOf(rom, inspection.save ? &*inspection.save : nullptr);
+  inspection.romPath = request.rom;
+  inspection.savePath = request.save;
+  if (romFile) inspection.rom = judgeRom(romFile->bytes());
+  const RomFacts* rom = inspection.rom ? &*inspection.rom : nullptr;
+  if (saveFile) inspection.save = judgeSave(saveFile->bytes(), rom);
+  inspection.problems = problemsOf(rom, inspection.save ? &*inspection.save : nullptr);
+  // What the files are and what is wrong with them reach the owner before anything is written,
+  // and whatever then happens to the files.
+  if (!request.json) out << plainFacts(inspection) << std::flush;
 
-    if (request.out) {
+  if (request.out) {
+    inspection.outGiven = true;
+    try {
       std::optional<Dump> romDump, saveDump;
       std::vector<std::filesystem::path> inputs;
       if (romFile) {
@@ -76,23 +90,30 @@ ExitStatus run(const Request& request, std::ostream& out, std::ostream& err) {
         saveDump = Dump{*request.save, saveFile->bytes()};
         inputs.push_back(*request.save);
       }
-      OutputPlan plan =
-          planOutputs(*request.out, romDump, rom, saveDump, inspection.save ? &*inspection.save : nullptr);
-      if (!request.force) withholdWrongSave(plan, inspection.problems);
-      checkOutputs(plan, request.force, inputs);
-      writeOutputs(plan, request.force);
-      for (const OutputFile& file : plan.files) inspection.written.push_back(file.path);
+      OutputPlan plan = planOutputs(*request.out, romDump, rom, saveDump,
+                                    inspection.save ? &*inspection.save : nullptr, request.cutTrailer);
+      if (!request.writeSuspectSave) withholdWrongSave(plan, inspection.problems);
       inspection.skipped = plan.skipped;
+      checkOutputs(plan, request.replace, inputs);
+      writeOutputs(plan, request.replace);
+      for (const OutputFile& file : plan.files) inspection.written.push_back(file.path);
+      inspection.unchanged = plan.unchanged;
+    } catch (const OutputRefused& e) {
+      inspection.error = e.what();
+      inspection.refusalNext = e.next();
+    } catch (const InputError& e) {
+      inspection.error = e.what();
+      inspection.refusalNext = "nothing was written: put right what the error names, then run this again.";
     }
+  }
+  inspection.next = nextStep(inspection);
 
-    out << (request.json ? jsonReport(inspection) : plainReport(inspection));
-    return inspection.problems.empty() ? kNoProblems : kProblems;
-  } catch (const InputError& e) {
-    err << "slotcopy-inspect: " << e.what() << '\n';
-    // A program reading the JSON gets the error in JSON too, rather than nothing to parse.
-    if (request.json) out << jsonError(e.what());
+  out << (request.json ? jsonReport(inspection) : plainOutcome(inspection)) << std::flush;
+  if (inspection.error) {
+    err << "slotcopy-inspect: " << *inspection.error << '\n';
     return kBadInput;
   }
+  return inspection.problems.empty() ? kNoProblems : kProblems;
 }
 
 }  // namespace inspect

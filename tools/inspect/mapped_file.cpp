@@ -1,3 +1,4 @@
+// Linux: open, fstat and mmap.
 #include "mapped_file.h"
 
 #include <fcntl.h>
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace inspect {
-
-std::string quotedPath(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

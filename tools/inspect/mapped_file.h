@@ -6,6 +6,9 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "paths.h"
 
 namespace inspect {
 
@@ -15,8 +18,15 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A path as messages name it: in single quotes.
-std::string quotedPath(const std::filesystem::path& path);
+// An output --out must not write as things stand, with what the owner can do about it.
+class OutputRefused : public InputError {
+ public:
+  OutputRefused(const std::string& message, std::string next) : InputError(message), next_(std::move(next)) {}
+  const std::string& next() const { return next_; }
+
+ private:
+  std::string next_;
+};
 
 class MappedFile {
  public:

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "inspect.h"
+#include "paths.h"
 
 namespace inspect {
 
@@ -28,13 +29,51 @@ void line(std::ostringstream& out, const std::string& label, const std::string& 
 
 std::string orNone(const std::string& text) { return text.empty() ? "(none)" : text; }
 
+// 131072 as "131,072", as a person reads it in a sentence.
+std::string withCommas(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string saveFileSize(const SaveFacts& save) {
+  if (save.trailer == 0) return amount(save.size);
+  return std::to_string(save.size) + " bytes: a " + withCommas(save.saveSize()) + "-byte save plus " +
+         std::to_string(save.trailer) + " bytes";
+}
+
+std::string quoted(std::string_view entry) { return "\"" + std::string(entry) + "\""; }
+
 }  // namespace
 
-std::string plainReport(const Inspection& inspection) {
+std::string nextStep(const Inspection& inspection) {
+  if (inspection.error) return inspection.refusalNext;
+  for (const Problem& p : inspection.problems) {
+    if (!p.next.empty()) return p.next;
+  }
+  const bool filesReady = !inspection.written.empty() || !inspection.unchanged.empty();
+  if (!inspection.save) {
+    const SaveType type = inspection.rom ? inspection.rom->save.type : SaveType::Unknown;
+    if (!menuEntryFor(type).empty()) {
+      return "copy the save with " + quoted(menuEntryFor(type)) + ", then give that file here with --save.";
+    }
+    return std::string("nothing more to copy: the game names no kind of save, so it may have none.") +
+           (filesReady ? " The game is ready for an emulator: files written." : "");
+  }
+  if (inspection.save->trailer > 0 && inspection.outGiven && !inspection.skipped.empty()) {
+    return "give --cut-trailer to write the save without the " + std::to_string(inspection.save->trailer) +
+           " bytes after it.";
+  }
+  if (!inspection.outGiven) return "give --out and a folder name to write the files an emulator takes.";
+  if (filesReady) return "ready for an emulator: files written.";
+  return "nothing was written: see the lines above.";
+}
+
+std::string plainFacts(const Inspection& inspection) {
   std::ostringstream out;
   if (inspection.rom) {
     const RomFacts& rom = *inspection.rom;
-    out << "ROM  " << inspection.romPath->string() << '\n';
+    out << "ROM  " << utf8(*inspection.romPath) << '\n';
     line(out, "file size", amount(rom.size));
     if (rom.emptySlot) {
       line(out, "ROM size", "0 bytes (an empty slot)");
@@ -51,8 +90,8 @@ std::string plainReport(const Inspection& inspection) {
   }
   if (inspection.save) {
     const SaveFacts& save = *inspection.save;
-    out << "Save " << inspection.savePath->string() << '\n';
-    line(out, "file size", amount(save.size));
+    out << "Save " << utf8(*inspection.savePath) << '\n';
+    line(out, "file size", saveFileSize(save));
     line(out, "blank", save.blank ? "yes" : "no");
     line(out, "emulator size", save.emulatorSize ? amount(*save.emulatorSize) : "none (not this game's save)");
   }
@@ -63,8 +102,16 @@ std::string plainReport(const Inspection& inspection) {
     out << "Problems:\n";
     for (const Problem& p : inspection.problems) out << "  " << p.code << ": " << p.message << '\n';
   }
-  for (const auto& file : inspection.written) out << "Wrote " << file.string() << '\n';
+  return out.str();
+}
+
+std::string plainOutcome(const Inspection& inspection) {
+  std::ostringstream out;
+  for (const auto& file : inspection.written) out << "Wrote " << utf8(file) << '\n';
+  for (const auto& file : inspection.unchanged) out << "Left as it was, as it holds these bytes already: " << utf8(file) << '\n';
   for (const std::string& why : inspection.skipped) out << why << '\n';
+  if (inspection.error) out << "Nothing written: " << *inspection.error << '\n';
+  out << "Next: " << inspection.next << '\n';
   return out.str();
 }
 
@@ -73,7 +120,7 @@ std::string jsonReport(const Inspection& inspection) {
   if (inspection.rom) {
     const RomFacts& rom = *inspection.rom;
     report["rom"] = {
-        {"file", inspection.romPath->string()},
+        {"file", utf8(*inspection.romPath)},
         {"size", rom.size},
         {"title", rom.header.title},
         {"game_code", rom.header.gameCode},
@@ -88,19 +135,24 @@ std::string jsonReport(const Inspection& inspection) {
   if (inspection.save) {
     const SaveFacts& save = *inspection.save;
     report["save"] = {
-        {"file", inspection.savePath->string()},
+        {"file", utf8(*inspection.savePath)},
         {"size", save.size},
+        {"trailer", save.trailer},
         {"blank", save.blank},
         {"emulator_size", save.emulatorSize ? nlohmann::json(*save.emulatorSize) : nlohmann::json(nullptr)},
     };
   }
   report["problems"] = nlohmann::json::array();
   for (const Problem& p : inspection.problems) report["problems"].push_back({{"code", p.code}, {"message", p.message}});
-  if (!inspection.written.empty() || !inspection.skipped.empty()) {
+  if (inspection.outGiven) {
     report["written"] = nlohmann::json::array();
-    for (const auto& file : inspection.written) report["written"].push_back(file.string());
+    for (const auto& file : inspection.written) report["written"].push_back(utf8(file));
+    report["unchanged"] = nlohmann::json::array();
+    for (const auto& file : inspection.unchanged) report["unchanged"].push_back(utf8(file));
     report["skipped"] = inspection.skipped;
   }
+  if (inspection.error) report["error"] = *inspection.error;
+  report["next"] = inspection.next;
   return report.dump(2) + '\n';
 }
 

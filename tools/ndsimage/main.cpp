@@ -1,5 +1,5 @@
 // ndsimage: puts an ARM9 and an ARM7 program (raw binaries) into a DS card image with a valid
-// header, and reports the image's size.
+// header and, given an icon, the banner a flash cartridge's menu shows, and reports the image's size.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -48,6 +48,16 @@ int main(int argc, char** argv) {
   app.option("--game-code", spec.gameCode, "game code, 4 characters", {.showDefault = true});
   app.option("--maker-code", spec.makerCode, "maker code, 2 characters", {.showDefault = true});
   app.option("-o,--output", output, "the image to write", {.required = true});
+  std::string iconPath, bannerName, bannerWords;
+  app.option("--icon", iconPath,
+             "the banner's 32x32 icon as a text pixel map (colour lines \"C RRGGBB\", then 32 rows of 32 "
+             "characters); without it, no banner",
+             {.valueName = "FILE", .existingFile = true});
+  app.option("--banner-name", bannerName, "the banner's first line: the program's name (and version)",
+             {.valueName = "TEXT"});
+  app.option("--banner-words", bannerWords, "the banner's second line: a few words of what it does",
+             {.valueName = "TEXT"});
+  app.version("ndsimage");
   switch (app.parse(argc, argv)) {
     case cli::CommandLine::Parsed::Ok: break;
     case cli::CommandLine::Parsed::HelpShown: return 0;
@@ -64,6 +74,15 @@ int main(int argc, char** argv) {
   try {
     spec.arm9 = {readFile(arm9Path), arm9Load, arm9EntryGiven ? arm9Entry : arm9Load};
     spec.arm7 = {readFile(arm7Path), arm7Load, arm7EntryGiven ? arm7Entry : arm7Load};
+    if (!iconPath.empty()) {
+      if (bannerName.empty()) throw std::runtime_error("--icon needs --banner-name");
+      const std::vector<std::uint8_t> icon = readFile(iconPath);
+      ndsimage::Banner banner = ndsimage::readIconMap(std::string(icon.begin(), icon.end()));
+      banner.title = bannerName + (bannerWords.empty() ? "" : "\n" + bannerWords);
+      spec.banner = banner;
+    } else if (!bannerName.empty() || !bannerWords.empty()) {
+      throw std::runtime_error("a banner needs its --icon");
+    }
     const auto image = ndsimage::buildImage(spec);
     writeFile(output, image);
     std::cout << output << ": " << image.size() << " bytes (ARM9 program " << spec.arm9.code.size()
