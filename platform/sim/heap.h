@@ -3,7 +3,9 @@
 // top, the program's stack and its image (platform/hw/arm9.ld). The handheld image is about
 // 321 KiB; the heap here leaves it 384 KiB so that growing a little does not make the console
 // kinder than the DS. Tests can cap the largest block to see what the program does when malloc
-// says no.
+// says no. The heap is mapped where a DS has it, from kDsAddress, whenever the host leaves that
+// range free (it always does for the one console's heap), so that the program's heap pointers
+// are main RAM addresses that fit a DMA channel's 32-bit registers.
 //
 // Every program linked with the console has its malloc, free, calloc and realloc calls wrapped
 // (--wrap, platform/CMakeLists.txt) and operator new and delete replaced. While the program runs
@@ -27,6 +29,8 @@ class Heap {
   static constexpr std::size_t kCapacity = kMainRamBytes - kLoaderReserveBytes - SLOTCOPY_STACK_BYTES - kImageAllowanceBytes;
   static constexpr std::size_t kAlignment = 16;
   static constexpr std::size_t kNoCap = ~std::size_t{0};
+  // Main RAM's address past the program's image, where the heap starts on a DS.
+  static constexpr std::uintptr_t kDsAddress = 0x02000000 + kImageAllowanceBytes;
 
   explicit Heap(std::size_t capacity = kCapacity);
   ~Heap();
