@@ -233,20 +233,54 @@ TEST(Arm7SlotTransfer, TimesTheSlotByTheArm7sOwnBits) {
   }
 }
 
-TEST(Arm7SlotTransfer, ZeroUnitsIsDma3sWholeCount) {
-  sim::Console console;
+// What the handheld's ARM7 refuses before it starts its DMA, refused here too, with nothing
+// copied: the two halves must answer the same requests.
+TEST(Arm7SlotTransfer, RefusesWhatTheHandheldsArm7Refuses) {
+  // One side of a request: an address in the slot's ROM window, or a heap buffer of main RAM.
+  struct Side {
+    std::uintptr_t slot = 0;  // 0: the buffer
+    std::uintptr_t bufferOffset = 0;
+  };
+  constexpr Side kBuffer{};
+  struct Case {
+    const char* what;
+    Side source, destination;
+    std::uint16_t units;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"slot to RAM: served", {0x08000100}, kBuffer, 4, true},
+      {"RAM to slot: served", kBuffer, {0x09FFFF00}, 4, true},
+      {"no units", {0x08000100}, kBuffer, 0, false},
+      {"an odd slot address", {0x08000101}, kBuffer, 4, false},
+      {"an odd buffer address", {0x08000100}, {0, 1}, 4, false},
+      {"slot to slot", {0x08000100}, {0x08000200}, 4, false},
+      {"RAM to RAM", {0, 32}, kBuffer, 4, false},
+      {"past the ROM window's end", {0x09FFFFFE}, kBuffer, 4, false},
+  };
   const auto rom = noise(256 << 10, 41);
-  console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(rom), nullptr));
-  console.slot().exmemcnt = 0x008F;
-  std::vector<std::uint8_t> copied(0x20002, 0xEE);
-  console.run([&] {
-    auto* buffer = static_cast<std::uint8_t*>(::operator new(copied.size(), std::align_val_t{32}));
-    std::memset(buffer, 0xEE, copied.size());
-    ASSERT_TRUE(ds::arm7SlotTransfer(0x08000000, reinterpret_cast<ds::Address>(buffer), 0, 0x0F));
-    std::memcpy(copied.data(), buffer, copied.size());
-  });
-  EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + 0x20000, rom.begin()));
-  EXPECT_EQ(copied[0x20000], 0xEE) << "65,536 units and no more";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Console console;
+    console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(rom), nullptr));
+    console.slot().exmemcnt = 0x008F;
+    bool answered = false;
+    std::vector<std::uint8_t> after(32);
+    console.run([&] {
+      auto* buffer = static_cast<std::uint8_t*>(::operator new(64, std::align_val_t{32}));
+      std::memset(buffer, 0xEE, 64);
+      const auto address = [&](const Side& side) {
+        return side.slot ? side.slot : reinterpret_cast<ds::Address>(buffer) + side.bufferOffset;
+      };
+      answered = ds::arm7SlotTransfer(address(c.source), address(c.destination), c.units, 0x0F);
+      std::memcpy(after.data(), buffer, after.size());
+    });
+    EXPECT_EQ(answered, c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](std::uint8_t b) { return b == 0xEE; }))
+          << "a refused request copies nothing";
+    }
+  }
 }
 
 TEST(DataCache, AnInvalidateOfPartLinesIsAFaultAndEveryCallIsTraced) {

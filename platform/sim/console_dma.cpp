@@ -114,6 +114,16 @@ bool Console::arm7SlotTransfer(std::uintptr_t source, std::uintptr_t destination
     return false;
   }
   clock_.advance(kArm7HandshakeCycles / 2);
+  // What the handheld's ARM7 refuses before it starts its DMA (arm7/slot_transfer.S): no units,
+  // an odd address, or anything but the slot's ROM window on exactly one side. (The other side
+  // must be main RAM; a transfer that reaches elsewhere stops the run below, as a program fault.)
+  const auto inSlotRom = [units](std::uintptr_t a) {
+    return a >= 0x08000000 && a < 0x0A000000 && 0x0A000000 - a >= std::uintptr_t{units} * 2;
+  };
+  if (units == 0 || ((source | destination) & 1) != 0 || inSlotRom(source) == inSlotRom(destination)) {
+    clock_.advance(kArm7HandshakeCycles / 2);
+    return false;
+  }
   slot_.arm7Exmemcnt = exmemcnt & 0x7F;
   runDma({source, destination, units, Width::Half, DmaTransfer::Step::Increment, DmaTransfer::Step::Increment},
          Agent::Arm7Dma);

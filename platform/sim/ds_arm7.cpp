@@ -5,8 +5,7 @@
 namespace ds {
 
 bool arm7SlotTransfer(Address source, Address destination, std::uint16_t units, std::uint16_t exmemcnt) {
-  // The ARM7's DMA3 counts 16 bits: 0 is one more than the field holds.
-  return sim::Console::current().arm7SlotTransfer(source, destination, units ? units : 0x10000u, exmemcnt);
+  return sim::Console::current().arm7SlotTransfer(source, destination, units, exmemcnt);
 }
 
 void DC_FlushRange(const void* base, std::size_t bytes) {

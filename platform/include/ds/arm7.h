@@ -14,8 +14,10 @@ namespace ds {
 // Has the ARM7 make one DMA transfer: its DMA3, `units` 16-bit units from `source` to
 // `destination`, both addresses incrementing, started at once, after setting its own EXMEMCNT
 // bits 0-6 to `exmemcnt` (EEPROM: 18-cycle first access, 6-cycle second). One side is the GBA
-// slot's ROM window, the other a buffer in main RAM: no DMA reaches the TCMs, so never a buffer on
-// the stack.
+// slot's ROM window, the other a buffer in main RAM of whole cache lines: no DMA reaches the TCMs,
+// and a buffer on the stack shares its lines with live frames, which the cache calls below would
+// write back or drop. Anything else (no units, an odd address, the slot on both sides or neither)
+// is refused.
 // Before: the slot handed over (sysSetCartOwner(CartOwner::Arm7)), and a buffer the ARM7 reads
 // cleaned from the data cache (DC_FlushRange). After: a buffer it wrote invalidated
 // (DC_InvalidateRange) before the ARM9 reads it, and the slot taken back.
