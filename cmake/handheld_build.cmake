@@ -7,12 +7,8 @@ find_program(SLOTCOPY_ARM_CXX arm-none-eabi-g++)
 if(SLOTCOPY_HANDHELD AND SLOTCOPY_ARM_CXX)
   include(ExternalProject)
   set(SLOTCOPY_HANDHELD_DIR ${CMAKE_BINARY_DIR}/handheld)
-  # The launcher may be a list (scripts/test: the CPU account, then ccache): passed as a cache
-  # entry, which keeps it whole.
-  set(handheld_launcher)
-  if(CMAKE_CXX_COMPILER_LAUNCHER)
-    set(handheld_launcher "-DCMAKE_CXX_COMPILER_LAUNCHER:STRING=${CMAKE_CXX_COMPILER_LAUNCHER}")
-  endif()
+  # The host build's compiler launcher (ccache, or none), passed on every time so that a launcher
+  # taken away is taken away here too.
   ExternalProject_Add(handheld
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${SLOTCOPY_HANDHELD_DIR}
@@ -21,7 +17,7 @@ if(SLOTCOPY_HANDHELD AND SLOTCOPY_ARM_CXX)
       -DCMAKE_BUILD_TYPE=MinSizeRel
       -DSLOTCOPY_NDSIMAGE=$<TARGET_FILE:ndsimage>
       -DSLOTCOPY_WERROR=${SLOTCOPY_WERROR}
-    CMAKE_CACHE_ARGS ${handheld_launcher}
+    CMAKE_CACHE_ARGS "-DCMAKE_CXX_COMPILER_LAUNCHER:STRING=${CMAKE_CXX_COMPILER_LAUNCHER}"
     DEPENDS ndsimage
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")

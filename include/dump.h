@@ -1,4 +1,5 @@
-// Copying the GBA cartridge's memory into save.sav, with progress on the top screen.
+// Copying the GBA cartridge's memory into save.sav: the top screen names the file, waits for A,
+// and says how the copy ended; nothing moves on it while the copy runs.
 #pragma once
 
 #include <cstdint>

@@ -116,6 +116,9 @@ const Case kCases[] = {
     {"Fat16OtherFile", 16, Marked::OtherFile, "/GAMES"},
     {"Fat16DotDot", 16, Marked::DotDot, "/GAMES/SUB/.."},
 };
+// A failing row is named in GoogleTest's report by its name, not by its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Entries, EntryHighBytesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

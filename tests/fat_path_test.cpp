@@ -1,5 +1,5 @@
 // The handheld's way to the program's directory, on volumes made by mkfs.fat with directories
-// made by mmd: the loader's path is cut to its directory (loader_args.h), the FAT volume enters
+// made by mmd: the loader's path is cut to its directory (program_path.h), the FAT volume enters
 // it, and save.sav then lands there, checked with mtools; where the directory cannot be found
 // the root stays current and nothing on the volume changes.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "fat/file_system.h"
 #include "fat/image_file_device.h"
 #include "fat_tools.h"
-#include "loader_args.h"
+#include "program_path.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ TEST(FatPath, TheProgramsDirectoryIsFoundByAnyOfItsNames) {
         fat::FileSystem fs;
         ASSERT_EQ(fs.mount(device), Error::None);
         // What the handheld's fatInitDefault does with the path the loader passed.
-        ds::hw::DirectoryPath directory;
-        if (ds::hw::programDirectory(c.programPath, "fat", directory)) (void)fs.changeDirectory(directory.view());
+        storage::DirectoryPath directory;
+        if (storage::programDirectory(c.programPath, "fat", directory)) (void)fs.changeDirectory(directory.view());
         EXPECT_EQ(c.directory, readWhere(fs));
         ASSERT_EQ(writeSave(fs, save), Error::None);
         ASSERT_EQ(fs.unmount(), Error::None);

@@ -315,6 +315,7 @@ struct Layout {
 };
 
 std::string layoutName(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
+// A failing row is named in GoogleTest's report by its name, not by its bytes.
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 class PowerCutTest : public ::testing::TestWithParam<Layout> {

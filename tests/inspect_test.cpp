@@ -223,6 +223,8 @@ TEST_P(InspectConsoleDumpsOfEachKind, TheRomAndEachPick) {
   }
 }
 
+// A failing row is named in GoogleTest's report by its kind, not by its bytes.
+void PrintTo(const ConsoleDumpCase& c, std::ostream* out) { *out << c.kind; }
 
 INSTANTIATE_TEST_SUITE_P(EachCartridgeKind, InspectConsoleDumpsOfEachKind, ::testing::ValuesIn(kConsoleDumpCases),
                          [](const ::testing::TestParamInfo<ConsoleDumpCase>& info) { return std::string(info.param.kind); });

@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "loader_args.h"
+#include "program_path.h"
 
 namespace {
 
-using ds::hw::DirectoryPath;
 using ds::hw::LoaderArgs;
+using storage::DirectoryPath;
 
 // The command line lives at this main RAM address, as DeSmuME's loader puts it.
 constexpr std::uint32_t kCommandLineAddress = 0x027E0000;
@@ -77,7 +78,7 @@ TEST(LoaderArgs, TheProgramsDirectoryComesFromAWellFormedBlockOnTheCard) {
     const LoaderArgs block{c.magic, c.address, static_cast<std::uint32_t>(c.length < 0 ? c.line.size() : c.length), 0, 0, {0, 0}};
     DirectoryPath directory;
     std::memset(directory.text, 'x', sizeof directory.text);
-    const bool found = ds::hw::programDirectory(ds::hw::programPath(block, reach), "fat", directory);
+    const bool found = storage::programDirectory(ds::hw::programPath(block, reach), "fat", directory);
     EXPECT_EQ(!c.directory.empty(), found);
     if (found) {
       EXPECT_EQ(c.directory, directory.view());

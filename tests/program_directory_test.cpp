@@ -11,7 +11,7 @@
 #include "ds/storage.h"
 #include "fat/file_system.h"
 #include "fat/image_file_device.h"
-#include "hw/loader_args.h"
+#include "program_path.h"
 #include "sim/console.h"
 
 namespace {
@@ -36,8 +36,8 @@ std::string whereByTheHandheld(const CardImage& card, const char* programPath) {
   fat::ImageFileDevice device(card.path(), true);
   fat::FileSystem fs;
   if (fs.mount(device) != fat::Error::None) return "(no card)";
-  ds::hw::DirectoryPath directory;
-  if (ds::hw::programDirectory(programPath, "fat", directory)) (void)fs.changeDirectory(directory.view());
+  storage::DirectoryPath directory;
+  if (storage::programDirectory(programPath, "fat", directory)) (void)fs.changeDirectory(directory.view());
   fat::File file;
   if (fs.open(file, "where.txt", fat::OpenMode::Read) != fat::Error::None) return "(no where.txt)";
   std::string text(file.size(), '\0');

@@ -42,7 +42,8 @@ std::string_view programPath(const LoaderArgs& block, ReachMemory reach);
 // The program's path kept out of the loader's memory: the first argument whole, or nothing. A
 // path cut short would name another directory (a parent, or the root), where the program
 // would replace another save.sav, so a longer one is not kept at all. The longest worth keeping
-// is a device, a directory of kMaxDirectoryPath characters and a file name of 255.
+// is a device, a directory of storage::kMaxDirectoryPath characters (program_path.h) and a file
+// name of 255.
 inline constexpr std::size_t kMaxProgramPath = 4 + 255 + 1 + 255;
 
 // No initialisers: the start-up keeps it in memory it never clears (loader_line.cpp).
@@ -59,21 +60,5 @@ bool keepProgramPath(const LoaderArgs& block, ReachMemory reach, ProgramPath& ou
 // The path the start-up kept, before anything of the program's could overwrite the loader's
 // copy (loader_line.cpp).
 const ProgramPath& keptProgramPath();
-
-// The longest directory path the program follows; a longer one is no path at all.
-inline constexpr std::size_t kMaxDirectoryPath = 255;
-
-struct DirectoryPath {
-  char text[kMaxDirectoryPath + 1] = {};  // NUL-terminated, "/" first
-  std::size_t length = 0;
-  std::string_view view() const { return {text, length}; }
-};
-
-// The directory of `path` ("fat:/a/b/x.nds" -> "/a/b") when the path lies on `device`. False
-// (the caller stays at the root) when the path names no device or another one, when it has no
-// file name after its last '/', when it holds a ".." (a loader's path never needs one, and the
-// program must not be led anywhere odd by one), and when the directory is longer than
-// kMaxDirectoryPath.
-bool programDirectory(std::string_view path, std::string_view device, DirectoryPath& out);
 
 }  // namespace ds::hw

@@ -2,21 +2,22 @@
 //
 // The console's own SD card ("sd", DSi mode) has no driver here and is not offered, so only a
 // program path on "fat" leads anywhere. The current directory of the file calls becomes the
-// directory of that path when the loader passes one (loader_args.h) and the card has it; in
-// every other case it stays the card's root.
+// directory of that path (program_path.h) when the loader passes one (loader_args.h) and the
+// card has it; in every other case it stays the card's root.
 #include "card.h"
 #include "clock_date.h"
 #include "dldi_device.h"
 #include "ds/storage.h"
 #include "loader_args.h"
+#include "program_path.h"
 
 namespace ds {
 
 namespace {
 
 void enterProgramDirectory(fat::FileSystem& card) {
-  static hw::DirectoryPath directory;
-  if (!hw::programDirectory(hw::keptProgramPath().view(), "fat", directory)) return;
+  static storage::DirectoryPath directory;
+  if (!storage::programDirectory(hw::keptProgramPath().view(), "fat", directory)) return;
   // On failure the current directory is left as it was: the root.
   (void)card.changeDirectory(directory.view());
 }

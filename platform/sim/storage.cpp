@@ -8,7 +8,7 @@
 
 #include "fat/timestamps.h"
 #include "hw/clock_date.h"
-#include "hw/loader_args.h"
+#include "program_path.h"
 
 namespace sim {
 
@@ -55,15 +55,15 @@ bool Storage::mountCard(const char* name, const Card& card) {
   return true;
 }
 
-// The handheld's rule for the program's path (hw/loader_args.h), so that a path leads to the
+// The handheld's rule for the program's path (program_path.h), so that a path leads to the
 // same folder on both: a path with a ".." in it, or one that names no program, leaves the root.
 void Storage::chooseCurrentDirectory() {
   const std::string_view path = programPath_;
   const auto colon = path.find(':');
   if (colon != std::string_view::npos) {
     const std::string device(path.substr(0, colon));
-    ds::hw::DirectoryPath directory;
-    if (ds::hw::programDirectory(path, device, directory)) {
+    storage::DirectoryPath directory;
+    if (storage::programDirectory(path, device, directory)) {
       const std::string where = device + ":" + std::string(directory.view());
       if (calls_.changeDirectory(where.c_str()) == 0) return;
     }

@@ -5,7 +5,7 @@
 // Mounting makes the current directory the directory of the program's own path when that path
 // starts with a mounted device's name and the directory exists ("fat:/games/x.nds" ->
 // fat:/games), else the root of the first device mounted. The path is read as the handheld
-// reads the loader's (hw/loader_args.h): one with a ".." in it leads nowhere but the root.
+// reads the loader's (program_path.h): one with a ".." in it leads nowhere but the root.
 //
 // The program's fopen, rename and remove reach the storage that serves it: every program linked
 // with the console is linked with --wrap for them (see file_streams.cpp). A storage serves the
