@@ -333,7 +333,7 @@ TEST_F(LoaderTest, RefusesBadInputNamingTheFileAndTheSizeExpected) {
       {"game.gba", "eeprom:short.sav", {"'short.sav'", "512 or 8192 bytes"}},
       {"game.gba", "none:sram.sav", {"'sram.sav'", "no backup chip"}},
       {"game.gba", "flash:sram.sav",
-       {"'flash'", "sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, flash128k-macronix, eeprom or none"}},
+       {"'flash'", sim::backupKindList()}},
       {"game.gba", "flash128k-macronix:flash.sav", {"'flash.sav'", "131072 bytes for 128 KiB Macronix flash"}},
       {"game.gba", "sram:", {"no file name"}},
   };

@@ -204,12 +204,14 @@ Session::Session(const Options& options) : options_(options) {
   if (cartridge) {
     try {
       auto pak = sim::loadCartridge(options.rom, sim::parseBackupSpec(options.backup.value_or("none")), &console_.clock());
+      if (options.flaky) pak->setFlaky(sim::parseFlakyByte(*options.flaky));
       cartridge_ = pak.get();
       console_.slot().insert(std::move(pak));
     } catch (const sim::CartridgeError& e) {
       throw UsageError(e.what());
     }
   }
+  if (options.flaky && !cartridge_) throw UsageError("--flaky needs a cartridge (--rom or --backup)");
   if (options.backupOut && (!cartridge_ || !cartridge_->backup())) {
     throw UsageError("--backup-out needs a cartridge with a backup chip (--backup KIND[:FILE])");
   }
@@ -225,7 +227,8 @@ Session::Session(const Options& options) : options_(options) {
     if (!traceFile_) throw UsageError("cannot write the trace to '" + options.trace->string() + "'");
     std::fprintf(traceFile_.get(),
                  "# time: console time in bus cycles (%llu a second); R/W and width: a read or a write of 8, 16 "
-                 "or 32 bits; address; value (hex); \"(nothing)\": no device answered\n",
+                 "or 32 bits; address; value (hex); \"(nothing)\": no device answered; a DMA's units and the data "
+                 "cache calls say so\n",
                  static_cast<unsigned long long>(sim::Clock::kBusHz));
     console_.trace().setSink([file = traceFile_.get()](const sim::Access& a) {
       std::fputs(sim::describe(a).c_str(), file);

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "demo.h"
 #include "session.h"
+#include "sim/cartridge_loader.h"
 
 namespace {
 
@@ -59,10 +60,14 @@ int main(int argc, char** argv) {
   app.option("--rom", options.rom, "the cartridge's ROM image (up to 32 MiB)",
              {.valueName = "FILE", .existingFile = true});
   app.option("--backup", options.backup,
-             "the backup chip: sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
-             "flash128k-macronix, eeprom or none, with :FILE for its contents (default: erased); FILE is only read, "
-             "and an SRAM's may be the program's own 64 KiB dump when its halves are equal",
+             "the backup chip: " + sim::backupKindList() +
+                 ", with :FILE for its contents (default: erased); FILE is only read, and an SRAM's may be the "
+                 "program's own 64 KiB dump when its halves are equal",
              {.valueName = "KIND[:FILE]"});
+  app.option("--flaky", options.flaky,
+             "a dirty contact on one byte of the save (its offset in the save file) or of the ROM: its PASS-th "
+             "read (default: the first) comes back with a bit wrong",
+             {.valueName = "save|rom:OFFSET[:PASS]"});
   app.flag("--no-cart", options.noCart, "an empty slot");
   app.option("--card", options.card,
              "the flash cartridge's card (\"fat\"): a FAT disk image, with or without a partition table, "

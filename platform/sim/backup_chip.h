@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace sim {
@@ -19,6 +20,26 @@ class BackupChip {
   virtual unsigned minimumCycles() const { return kSlowestCycles; }
 
   static constexpr unsigned kSlowestCycles = 18;
+
+  // A dirty contact: the `pass`-th read of the byte at `offset` (the chip's own offset, as in
+  // contents()) comes back with bit 0 wrong; every other read of it, before and after, is right.
+  void setFlakyByte(std::uint32_t offset, unsigned pass) {
+    flakyOffset_ = offset;
+    flakyPass_ = pass;
+    flakyReads_ = 0;
+  }
+
+ protected:
+  // A data byte on its way out of the chip.
+  std::uint8_t throughContact(std::uint32_t offset, std::uint8_t value) {
+    if (flakyOffset_ != offset || ++flakyReads_ != flakyPass_) return value;
+    return static_cast<std::uint8_t>(value ^ 0x01);
+  }
+
+ private:
+  std::optional<std::uint32_t> flakyOffset_;
+  unsigned flakyPass_ = 0;
+  unsigned flakyReads_ = 0;
 };
 
 }  // namespace sim

@@ -24,6 +24,12 @@ Region regionOf(std::uintptr_t address) {
   }
 }
 
+// A 32-bit access to the slot's ROM bus is two 16-bit ones, the second timed as a second access.
+SlotAccess secondHalf(SlotAccess by) {
+  by.sequential = true;
+  return by;
+}
+
 // Loads and stores in video memory are aligned down to their width, as the ARM9 does.
 std::uint32_t aligned(std::uintptr_t address, Width width) {
   return static_cast<std::uint32_t>(address) & ~(bytes(width) - 1);
@@ -44,14 +50,22 @@ void Bus::mapPages() {
   }
   const Cartridge* cartridge = d_.slot.cartridge();
   if (d_.slot.arm9Owns() && cartridge && typeid(*cartridge) == typeid(GamePak)) {
-    const RomImage& rom = static_cast<const GamePak*>(cartridge)->rom();
-    for (std::uint32_t at = 0; at < rom.size(); at += kPageBytes) {
+    const auto* pak = static_cast<const GamePak*>(cartridge);
+    const std::uint32_t plain = pak->plainRomBytes();  // not where an EEPROM or a flaky byte answers
+    for (std::uint32_t at = 0; at < plain; at += kPageBytes) {
       const std::uint32_t p = (GbaSlot::kRomBase - kPagedBase + at) >> kPageBits;
-      pages_[p] = {rom.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(kPageBytes, rom.size() - at)),
-                   d_.slot.romCycles(), &d_.slot.romReads};
+      pages_[p] = {pak->rom().data() + at, std::min(kPageBytes, plain - at), d_.slot.romCycles(), &d_.slot.romReads};
     }
   }
   pagesValid_ = true;
+}
+
+// A processor's own 16-bit access is priced as a first access (its loads come one at a time); a
+// DMA's later units, and the second half of any 32-bit access, as second accesses.
+unsigned Bus::romCycles(const SlotAccess& by, Width width) const {
+  const unsigned first = by.sequential ? d_.slot.romSecondCycles(by.cpu) : d_.slot.romCycles(by.cpu);
+  if (width != Width::Word) return first;
+  return first + (by.dma ? d_.slot.romSecondCycles(by.cpu) : d_.slot.romCycles(by.cpu));
 }
 
 DisplayEngine* Bus::paletteOwner(std::uint32_t address) const {
@@ -68,7 +82,7 @@ bool Bus::ioRead(std::uint32_t address, std::uint8_t& byte) {
   return d_.power.ioRead(address, byte) || d_.mainEngine.ioRead(address, byte) ||
          d_.subEngine.ioRead(address, byte) || d_.vram.ioRead(address, byte) ||
          d_.keypad.ioRead(address, d_.clock.now(), byte) || d_.slot.ioRead(address, byte) ||
-         d_.interrupts.ioRead(address, d_.clock.now(), byte);
+         d_.interrupts.ioRead(address, d_.clock.now(), byte) || d_.dma.ioRead(address, byte);
 }
 
 bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
@@ -78,10 +92,11 @@ bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
   }
   return d_.power.ioWrite(address, byte) || d_.mainEngine.ioWrite(address, byte) ||
          d_.subEngine.ioWrite(address, byte) || d_.vram.ioWrite(address, byte) || d_.keypad.ioWrite(address) ||
-         d_.slot.ioWrite(address, byte) || d_.interrupts.ioWrite(address, d_.clock.now(), byte);
+         d_.slot.ioWrite(address, byte) || d_.interrupts.ioWrite(address, d_.clock.now(), byte) ||
+         d_.dma.ioWrite(address, byte);
 }
 
-Bus::Result Bus::read(std::uintptr_t address, Width width) {
+Bus::Result Bus::read(std::uintptr_t address, Width width, const SlotAccess& by) {
   Result r;
   switch (regionOf(address)) {
     case Region::Io: {
@@ -117,22 +132,22 @@ Bus::Result Bus::read(std::uintptr_t address, Width width) {
     case Region::SlotRom: {
       const std::uint32_t offset = static_cast<std::uint32_t>(address) - GbaSlot::kRomBase;
       r.hit = true;
-      r.cycles = d_.slot.romCycles();
+      r.cycles = romCycles(by, width);
       if (width == Width::Word) {
-        r.cycles *= 2;  // two 16-bit bus cycles, and no more
-        r.value = d_.slot.readRom(offset & ~3u);
-        r.value |= static_cast<std::uint32_t>(d_.slot.readRom((offset & ~3u) + 2)) << 16;
+        r.value = d_.slot.readRom(offset & ~3u, by);
+        r.value |= static_cast<std::uint32_t>(d_.slot.readRom((offset & ~3u) + 2, secondHalf(by))) << 16;
         break;
       }
-      r.value = d_.slot.readRom(offset & ~1u);
+      r.value = d_.slot.readRom(offset & ~1u, by);
       if (width == Width::Byte) r.value = (r.value >> (8 * (offset & 1))) & 0xFF;
       break;
     }
     case Region::SlotSram: {
       // An 8-bit bus: wider reads see the one byte repeated in every lane.
       r.hit = true;
-      r.cycles = d_.slot.sramCycles();
-      const std::uint8_t byte = d_.slot.readSram((static_cast<std::uint32_t>(address) - GbaSlot::kSramBase) & 0xFFFF);
+      r.cycles = d_.slot.sramCycles(by.cpu);
+      const std::uint8_t byte =
+          d_.slot.readSram((static_cast<std::uint32_t>(address) - GbaSlot::kSramBase) & 0xFFFF, by);
       r.value = byte * (width == Width::Byte ? 0x1u : width == Width::Half ? 0x0101u : 0x01010101u);
       break;
     }
@@ -142,7 +157,7 @@ Bus::Result Bus::read(std::uintptr_t address, Width width) {
   return r;
 }
 
-Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value) {
+Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value, const SlotAccess& by) {
   Result r;
   switch (regionOf(address)) {
     case Region::Io: {
@@ -174,16 +189,24 @@ Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value)
       }
       break;
     }
-    case Region::SlotRom:
-      // Nothing on the ROM bus of the cartridges modelled here takes writes.
+    case Region::SlotRom: {
+      // A 16-bit bus: 8-bit stores, whose effect there no one documents, reach nothing.
+      const std::uint32_t offset = static_cast<std::uint32_t>(address) - GbaSlot::kRomBase;
       r.hit = true;
-      r.cycles = d_.slot.romCycles();
+      r.cycles = romCycles(by, width);
+      if (width == Width::Word) {
+        d_.slot.writeRom(offset & ~3u, static_cast<std::uint16_t>(value), by);
+        d_.slot.writeRom((offset & ~3u) + 2, static_cast<std::uint16_t>(value >> 16), secondHalf(by));
+      } else if (width == Width::Half) {
+        d_.slot.writeRom(offset & ~1u, static_cast<std::uint16_t>(value), by);
+      }
       break;
+    }
     case Region::SlotSram:
       r.hit = true;
-      r.cycles = d_.slot.sramCycles();
+      r.cycles = d_.slot.sramCycles(by.cpu);
       d_.slot.writeSram((static_cast<std::uint32_t>(address) - GbaSlot::kSramBase) & 0xFFFF,
-                        static_cast<std::uint8_t>(value));
+                        static_cast<std::uint8_t>(value), by);
       break;
     case Region::Nothing:
       break;

@@ -2,7 +2,8 @@
 //
 // 0x04000000 I/O registers (taken a byte lane at a time, so any width reaches any register);
 // 0x05000000 background palettes; 0x06000000 video memory as the bank controls map it;
-// 0x08000000 GBA slot ROM; 0x0A000000 GBA slot SRAM. Palette and video memory ignore 8-bit
+// 0x08000000 GBA slot ROM (16- and 32-bit stores reach the cartridge, which may have something
+// in its ROM space that takes them); 0x0A000000 GBA slot SRAM. Palette and video memory ignore 8-bit
 // writes, as on a DS. An engine without power (POWCNT1) takes no writes to its registers or
 // its palette, and its palette reads zero (GBATEK, DS Power Control). An access is a hit only
 // when every byte of it lands on something modelled; anything else answers nothing (reads
@@ -19,6 +20,7 @@
 
 #include "clock.h"
 #include "display_engine.h"
+#include "dma.h"
 #include "gba_slot.h"
 #include "interrupts.h"
 #include "keypad.h"
@@ -43,6 +45,7 @@ class Bus {
     GbaSlot& slot;
     Interrupts& interrupts;
     const Clock& clock;
+    Arm9Dma& dma;
   };
 
   struct Result {
@@ -65,8 +68,10 @@ class Bus {
 
   explicit Bus(Devices devices) : d_(devices) {}
 
-  Result read(std::uintptr_t address, Width width);
-  Result write(std::uintptr_t address, Width width, std::uint32_t value);
+  // `by` says who makes the access, for the GBA slot, which answers each processor by its own
+  // settings and tells a DMA's units from the processor's loads and stores.
+  Result read(std::uintptr_t address, Width width, const SlotAccess& by = {});
+  Result write(std::uintptr_t address, Width width, std::uint32_t value, const SlotAccess& by = {});
 
   // The page of plain memory that `address` falls in, or null when reads there need read().
   // The table follows the devices' settings as they stand at the last invalidate() or I/O
@@ -87,6 +92,7 @@ class Bus {
   bool ioRead(std::uint32_t address, std::uint8_t& byte);
   bool ioWrite(std::uint32_t address, std::uint8_t byte);
   DisplayEngine* paletteOwner(std::uint32_t address) const;
+  unsigned romCycles(const SlotAccess& by, Width width) const;
   bool powered(const DisplayEngine& engine) const;
 
   Devices d_;

@@ -1,6 +1,8 @@
 #include "cartridge_loader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +36,8 @@ constexpr KindInfo kKinds[] = {
     {"flash64k-macronix", BackupKind::MacronixFlash64K, "64 KiB Macronix flash", FlashChip::kMacronix64K},
     {"flash128k-macronix", BackupKind::MacronixFlash128K, "128 KiB Macronix flash", FlashChip::kMacronix128K},
     {"eeprom", BackupKind::Eeprom, "EEPROM"},
+    {"eeprom512", BackupKind::Eeprom512, "512-byte EEPROM"},
+    {"eeprom8k", BackupKind::Eeprom8K, "8 KiB EEPROM"},
     {"none", BackupKind::None, "no backup chip"},
 };
 
@@ -104,7 +108,9 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
       case BackupKind::MacronixFlash64K:
       case BackupKind::MacronixFlash128K:
         return std::make_unique<FlashChip>(info.flash, std::vector<std::uint8_t>(flashBytes, 0xFF));
-      case BackupKind::Eeprom: return std::make_unique<EepromChip>();
+      case BackupKind::Eeprom:
+      case BackupKind::Eeprom8K: return std::make_unique<EepromChip>(EepromChip::kLargeBytes);
+      case BackupKind::Eeprom512: return std::make_unique<EepromChip>(EepromChip::kSmallBytes);
       case BackupKind::None: return nullptr;
     }
   }
@@ -146,6 +152,14 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
       requireSize(path, bytes, {EepromChip::kSmallBytes, EepromChip::kLargeBytes}, expected);
       return std::make_unique<EepromChip>(std::move(bytes));
     }
+    case BackupKind::Eeprom512:
+    case BackupKind::Eeprom8K: {
+      const std::size_t chipBytes = spec.kind == BackupKind::Eeprom512 ? EepromChip::kSmallBytes : EepromChip::kLargeBytes;
+      const std::string expected = std::to_string(chipBytes) + " bytes for " + what;
+      auto bytes = readFile(path, chipBytes, expected);
+      requireSize(path, bytes, {chipBytes}, expected);
+      return std::make_unique<EepromChip>(std::move(bytes));
+    }
     case BackupKind::None:
       break;
   }
@@ -167,9 +181,47 @@ BackupSpec parseBackupSpec(std::string_view text) {
     }
     return spec;
   }
-  throw CartridgeError("unknown backup kind '" + std::string(name) +
-                       "'; expected sram, fram, flash64k, flash128k, flash64k-atmel, flash64k-sst, flash64k-macronix, "
-                       "flash128k-macronix, eeprom or none");
+  throw CartridgeError("unknown backup kind '" + std::string(name) + "'; expected " + backupKindList());
+}
+
+std::string backupKindList() {
+  std::string list;
+  for (const KindInfo& info : kKinds) {
+    if (!list.empty()) list += &info == std::end(kKinds) - 1 ? " or " : ", ";
+    list += info.name;
+  }
+  return list;
+}
+
+FlakyByte parseFlakyByte(std::string_view text) {
+  const auto refuse = [&] {
+    return CartridgeError("flaky byte '" + std::string(text) +
+                          "': expected save:OFFSET[:PASS] or rom:OFFSET[:PASS], OFFSET decimal or 0x hex, PASS from 1");
+  };
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) throw refuse();
+  FlakyByte flaky;
+  const std::string_view where = text.substr(0, colon);
+  if (where == "save") flaky.in = FlakyByte::In::Save;
+  else if (where == "rom") flaky.in = FlakyByte::In::Rom;
+  else throw refuse();
+  const auto number = [&](std::string_view digits, std::uint32_t& out) {
+    const bool hex = digits.size() > 2 && (digits.substr(0, 2) == "0x" || digits.substr(0, 2) == "0X");
+    if (hex) digits.remove_prefix(2);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out, hex ? 16 : 10);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) throw refuse();
+  };
+  const std::string_view rest = text.substr(colon + 1);
+  const std::size_t second = rest.find(':');
+  number(rest.substr(0, second), flaky.offset);
+  if (second != std::string_view::npos) {
+    std::uint32_t pass = 0;
+    number(rest.substr(second + 1), pass);
+    if (pass == 0) throw refuse();
+    flaky.pass = pass;
+  }
+  if (flaky.in == FlakyByte::In::Rom && flaky.offset >= RomImage::kMaxBytes) throw refuse();
+  return flaky;
 }
 
 std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup,
@@ -177,6 +229,7 @@ std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path
   RomImage image = rom ? loadRom(*rom) : RomImage();
   std::unique_ptr<BackupChip> chip = loadChip(backup);
   if (auto* flash = dynamic_cast<FlashChip*>(chip.get())) flash->setClock(clock);
+  if (auto* eeprom = dynamic_cast<EepromChip*>(chip.get())) eeprom->setClock(clock);
   return std::make_unique<GamePak>(std::move(image), std::move(chip));
 }
 

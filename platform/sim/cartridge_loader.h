@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "game_pak.h"
@@ -30,6 +31,8 @@ enum class BackupKind {
   MacronixFlash64K,
   MacronixFlash128K,
   Eeprom,
+  Eeprom512,
+  Eeprom8K,
   None
 };
 
@@ -38,13 +41,21 @@ struct BackupSpec {
   std::optional<std::filesystem::path> contents;  // none: the chip starts erased (0xFF)
 };
 
-// "KIND" or "KIND:FILE", KIND being sram, fram, flash64k (Panasonic), flash128k (Sanyo),
-// flash64k-atmel, flash64k-sst, flash64k-macronix, flash128k-macronix, eeprom or none. The file must hold
-// exactly the chip's size (EEPROM: 512 or 8192 bytes; without a file, 8192 erased).
+// "KIND" or "KIND:FILE", KIND one of backupKindList(): flash64k is Panasonic's chip, flash128k
+// Sanyo's. The file must hold exactly the chip's size (eeprom: 512 or 8192 bytes, and without a
+// file 8192 erased; eeprom512 and eeprom8k only theirs).
 BackupSpec parseBackupSpec(std::string_view text);
 
-// Without a ROM file the ROM bus is open everywhere. A flash chip is busy for console time on
-// `clock` as it programs and erases (flash_chip.h); without one, it finishes at once.
+// The kinds' names, for people: "sram, fram, ..., eeprom8k or none".
+std::string backupKindList();
+
+// "save:OFFSET[:PASS]" or "rom:OFFSET[:PASS]" (game_pak.h), OFFSET decimal or 0x hex, PASS from
+// 1 (the default).
+FlakyByte parseFlakyByte(std::string_view text);
+
+// Without a ROM file the ROM bus is open everywhere. A flash chip or an EEPROM is busy for
+// console time on `clock` as it programs and erases (flash_chip.h, eeprom_chip.h); without one,
+// it finishes at once.
 std::unique_ptr<GamePak> loadCartridge(const std::optional<std::filesystem::path>& rom, const BackupSpec& backup,
                                        const Clock* clock = nullptr);
 

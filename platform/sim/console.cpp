@@ -100,13 +100,15 @@ void Console::skipIdlePolling(std::uintptr_t address, Width width) {
 // Field by field: every access of the program passes here, and a whole-struct copy of a
 // temporary just built stalls on its narrower stores (about a third of a polling loop's time).
 void Console::note(std::uint64_t start, std::uintptr_t address, Width width, bool write, std::uint32_t value,
-                   bool hit) {
+                   bool hit, Agent by) {
   last_.time = start;
   last_.address = address;
   last_.width = width;
   last_.write = write;
   last_.value = value;
   last_.hit = hit;
+  last_.by = by;
+  last_.cache = CacheOp::None;
   if (trace_.active()) trace_.add(last_);
 }
 
@@ -163,6 +165,7 @@ void Console::write(std::uintptr_t address, Width width, std::uint32_t value) {
   note(start, address, width, true, value & mask(width), r.hit);
   faultUnlessHit(last_);
   clock_.advance(r.cycles);
+  if (const auto channel = dma_.takeStarted()) runArm9Dma(*channel);
   reportProgress();
 }
 

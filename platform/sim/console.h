@@ -20,6 +20,7 @@
 #include "clock.h"
 #include "display.h"
 #include "display_engine.h"
+#include "dma.h"
 #include "ds/bus_access.h"
 #include "ds/input.h"
 #include "gba_slot.h"
@@ -79,6 +80,23 @@ class Console {
   // its handler (interrupts.h), and never otherwise.
   void waitForVBlank();
 
+  // DMA (console_dma.cpp). A transfer's units are bus accesses, in the trace as `by`'s: the
+  // slot answers them by the settings of the processor the channel belongs to. Main RAM is the
+  // console's heap; a unit that would touch a TCM, the program's stack or anything the channel's
+  // processor does not reach stops the run with a fault that says so.
+  void runDma(const DmaTransfer& transfer, Agent by);
+  // The ARM7's part of ds::arm7SlotTransfer: its DMA3, timed by its own EXMEMCNT bits 0-6.
+  // False, after the 100 ms the ARM9 waits, when the ARM7 does not answer (arm7Answers).
+  bool arm7SlotTransfer(std::uintptr_t source, std::uintptr_t destination, std::uint32_t units,
+                        std::uint16_t exmemcnt);
+  // The ARM9's data cache calls, which go into the trace. Invalidating lines that hold anything
+  // beyond the block of the console's heap the range starts (partial lines at either end of
+  // it) would drop data the program wrote there: a fault.
+  void dataCache(CacheOp op, const void* base, std::size_t bytes);
+  // Whether the ARM7 runs the program's own ARM7 code, which answers the ARM9's requests.
+  bool arm7Answers = true;
+  static constexpr std::uint64_t kArm7HandshakeCycles = 2 * 335;  // two IPC interrupts, about 10 µs each
+
   // Calls `hook` whenever console time has moved on by another `everyCycles` (a runner's
   // progress line); a null hook stops it.
   void setProgressHook(std::function<void()> hook, std::uint64_t everyCycles);
@@ -92,6 +110,7 @@ class Console {
   VramBanks& vram() { return vram_; }
   Keypad& keypad() { return keypad_; }
   GbaSlot& slot() { return slot_; }
+  Arm9Dma& dma() { return dma_; }
   Storage& storage() { return storage_; }
   ds::KeyScanner& keyScanner() { return keyScanner_; }
   // The two screens as they look now: pictures and text.
@@ -106,7 +125,10 @@ class Console {
     return plainReads.read(address, value) ? value : readDevice(address, width);
   }
   std::uint32_t readDevice(std::uintptr_t address, Width width);
-  void note(std::uint64_t start, std::uintptr_t address, Width width, bool write, std::uint32_t value, bool hit);
+  void note(std::uint64_t start, std::uintptr_t address, Width width, bool write, std::uint32_t value, bool hit,
+            Agent by = Agent::Arm9);
+  void runArm9Dma(unsigned channel);
+  void dmaUnit(std::uintptr_t address, Width width, bool write, std::uint32_t& value, Agent by, bool sequential);
   void skipIdlePolling(std::uintptr_t address, Width width);
   void reportProgress();
   void faultUnlessHit(const Access& access);
@@ -123,8 +145,9 @@ class Console {
   Keypad keypad_;
   GbaSlot slot_;
   Interrupts interrupts_;
+  Arm9Dma dma_;
   Storage storage_;
-  Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, interrupts_, clock_}};
+  Bus bus_{{power_, mainEngine_, subEngine_, vram_, keypad_, slot_, interrupts_, clock_, dma_}};
   Display display_{power_, mainEngine_, subEngine_, vram_};
   ds::KeyScanner keyScanner_;  // the platform's key state belongs to the program's console
 

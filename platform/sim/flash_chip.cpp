@@ -91,7 +91,24 @@ std::uint8_t FlashChip::read(std::uint32_t offset) {
     const Id shown = faults_.answersAs.value_or(id_);
     return offset == 0 ? shown.maker : shown.device;
   }
-  return bank_[offset];
+  return throughContact(chipOffset(offset), bank_[offset]);
+}
+
+bool FlashChip::eraseFails(std::uint32_t first, std::uint32_t bytes) {
+  const auto inside = [&](std::uint32_t offset) { return offset >= first && offset - first < bytes; };
+  bool fails = faults_.sectorNeverErased && inside(*faults_.sectorNeverErased);
+  if (faults_.sectorErasesOnTry && inside(faults_.sectorErasesOnTry->offset)) {
+    fails = fails || ++eraseTries_ < faults_.sectorErasesOnTry->onTry;
+  }
+  return fails;
+}
+
+bool FlashChip::programFails(std::uint32_t offset) {
+  bool fails = faults_.byteNeverProgrammed == offset;
+  if (faults_.byteProgramsOnTry && faults_.byteProgramsOnTry->offset == offset) {
+    fails = fails || ++programTries_ < faults_.byteProgramsOnTry->onTry;
+  }
+  return fails;
 }
 
 void FlashChip::write(std::uint32_t offset, std::uint8_t value) {
@@ -158,7 +175,7 @@ FlashChip::State FlashChip::afterCommand(std::uint8_t command) {
 }
 
 FlashChip::State FlashChip::program(std::uint32_t offset, std::uint8_t value) {
-  const bool fails = faults_.byteNeverProgrammed == chipOffset(offset);
+  const bool fails = programFails(chipOffset(offset));
   if (!fails) {
     if ((bank_[offset] & value) != bank_[offset]) ++programmedBytes_;
     bank_[offset] &= value;  // programming only ever clears bits
@@ -168,13 +185,12 @@ FlashChip::State FlashChip::program(std::uint32_t offset, std::uint8_t value) {
 
 FlashChip::State FlashChip::afterEraseCommand(std::uint32_t offset, std::uint8_t command) {
   if (command == ERASE_CHIP && offset == kCommandOffset) {
-    const bool fails = faults_.sectorNeverErased.has_value();
+    const bool fails = eraseFails(0, static_cast<std::uint32_t>(memory_.size()));
     if (!fails) std::fill(memory_.begin(), memory_.end(), 0xFF);
     return busyFor(typical().chipErase, maximum().chipErase, fails, 0xFF);
   }
   if (command == ERASE_SECTOR && offset % kSectorBytes == 0 && !atmel()) {
-    const std::uint32_t sector = chipOffset(offset);
-    const bool fails = faults_.sectorNeverErased && *faults_.sectorNeverErased / kSectorBytes == sector / kSectorBytes;
+    const bool fails = eraseFails(chipOffset(offset), kSectorBytes);
     if (!fails) {
       std::fill_n(bank_ + offset, kSectorBytes, 0xFF);
       ++erasedSectors_;
@@ -188,8 +204,7 @@ FlashChip::State FlashChip::writePage(std::uint32_t offset, std::uint8_t value) 
   const std::uint32_t page = offset & ~static_cast<std::uint32_t>(kAtmelPageBytes - 1);
   if (pageBytesTaken_ == 0) {
     page_ = page;
-    pageFails_ = faults_.sectorNeverErased &&
-                 *faults_.sectorNeverErased / kAtmelPageBytes == chipOffset(page) / kAtmelPageBytes;
+    pageFails_ = eraseFails(chipOffset(page), kAtmelPageBytes);
     if (!pageFails_) {
       std::fill_n(bank_ + page_, kAtmelPageBytes, 0xFF);
       ++erasedSectors_;
@@ -197,7 +212,7 @@ FlashChip::State FlashChip::writePage(std::uint32_t offset, std::uint8_t value) 
   } else if (page != page_) {
     return State::Ready;  // a write outside the page ends it
   }
-  if (!pageFails_ && faults_.byteNeverProgrammed != chipOffset(offset)) {
+  if (!pageFails_ && !programFails(chipOffset(offset))) {
     bank_[offset] = value;
     if (value != 0xFF) ++programmedBytes_;
   }

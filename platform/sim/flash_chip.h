@@ -27,10 +27,12 @@
 // loaded by then read 0xFF, as the page is erased whole.
 //
 // Faults, to show how a program copes with a worn chip: a 4 KiB sector (Atmel: a page) that
-// never finishes erasing, a byte that never programs, and an ID that is not the chip's own. A
-// failing operation leaves the memory as it was; the chip stays busy for the published maximum
-// time of that operation and then reads data again, except on Macronix, which stays busy until
-// it is told to terminate.
+// never finishes erasing, a byte that never programs, and an ID that is not the chip's own; and,
+// as worn chips also do, a sector that erases only at its Nth try and a byte that programs only
+// at its Nth (a chip erase or an Atmel page write that covers them counts as a try). A failing
+// operation leaves the memory as it was; the chip stays busy for the published maximum time of
+// that operation and then reads data again, except on Macronix, which stays busy until it is
+// told to terminate.
 #pragma once
 
 #include <cstdint>
@@ -90,10 +92,16 @@ class FlashChip : public BackupChip {
   static const std::uint64_t kAtmelLoadPause;  // bus cycles
 
   // Offsets are the chip's own (bank 1 starts at 0x10000).
+  struct Retry {
+    std::uint32_t offset;  // a sector's (Atmel: a page's) any offset, or the byte's
+    unsigned onTry;        // the try that works: 2 works at the first retry
+  };
   struct Faults {
     std::optional<std::uint32_t> sectorNeverErased;   // any offset inside the sector (Atmel: page)
     std::optional<std::uint32_t> byteNeverProgrammed;
     std::optional<Id> answersAs;                      // identify mode reads this ID
+    std::optional<Retry> sectorErasesOnTry;
+    std::optional<Retry> byteProgramsOnTry;
   };
 
   // `banks` is 1 (64 KiB) or 2 (128 KiB); erased: every byte 0xFF. Panasonic or Sanyo.
@@ -106,7 +114,11 @@ class FlashChip : public BackupChip {
 
   // Console time for the busy periods; the clock must outlive the chip.
   void setClock(const Clock* clock) { clock_ = clock; }
-  void setFaults(const Faults& faults) { faults_ = faults; }
+  void setFaults(const Faults& faults) {
+    faults_ = faults;
+    eraseTries_ = 0;
+    programTries_ = 0;
+  }
 
   std::uint8_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint8_t value) override;
@@ -125,6 +137,10 @@ class FlashChip : public BackupChip {
   State afterCommand(std::uint8_t command);
   State afterEraseCommand(std::uint32_t offset, std::uint8_t command);
   State program(std::uint32_t offset, std::uint8_t value);
+  // Whether an erase of the chip's bytes [first, first + bytes) fails, counting a try of the
+  // sector that erases only on a retry when the range holds it; the same for a program of one.
+  bool eraseFails(std::uint32_t first, std::uint32_t bytes);
+  bool programFails(std::uint32_t offset);
 
   bool atmel() const { return id_.maker == kAtmel; }
   bool macronix() const { return id_.maker == kMacronix; }
@@ -154,6 +170,8 @@ class FlashChip : public BackupChip {
 
   const Clock* clock_ = nullptr;
   Faults faults_;
+  unsigned eraseTries_ = 0;    // of the sector in faults_.sectorErasesOnTry
+  unsigned programTries_ = 0;  // of the byte in faults_.byteProgramsOnTry
   std::uint64_t busyUntil_ = 0;
   bool busyUntilTerminated_ = false;
   std::uint8_t statusBit7_ = 0;

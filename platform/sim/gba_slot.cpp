@@ -17,34 +17,38 @@ bool GbaSlot::ioWrite(std::uint32_t address, std::uint8_t byte) {
   return writeLane(exmemcnt, kExmemcnt, address, byte);
 }
 
-std::uint16_t GbaSlot::emptyRom(std::uint32_t offset) const {
+std::uint16_t GbaSlot::emptyRom(std::uint32_t offset, SlotAccess::Cpu cpu) const {
   const auto address = static_cast<std::uint16_t>(offset / 2);
-  switch (romCycles()) {
+  switch (romCycles(cpu)) {
     case 10: return static_cast<std::uint16_t>(address | 0xFE08);
     case 18: return 0xFFFF;
     default: return address;
   }
 }
 
-std::uint16_t GbaSlot::readRom(std::uint32_t offset) {
+std::uint16_t GbaSlot::readRom(std::uint32_t offset, const SlotAccess& by) {
   ++romReads;
-  if (!arm9Owns()) return 0;
-  return cartridge_ ? cartridge_->readRom(offset) : emptyRom(offset);
+  if (!owns(by.cpu)) return 0;
+  return cartridge_ ? cartridge_->readRom(offset, cycleOf(by)) : emptyRom(offset, by.cpu);
 }
 
-std::uint8_t GbaSlot::readSram(std::uint32_t offset) {
+void GbaSlot::writeRom(std::uint32_t offset, std::uint16_t value, const SlotAccess& by) {
+  if (owns(by.cpu) && cartridge_) cartridge_->writeRom(offset, value, cycleOf(by));
+}
+
+std::uint8_t GbaSlot::readSram(std::uint32_t offset, const SlotAccess& by) {
   ++sramReads;
-  if (!arm9Owns()) return 0;
+  if (!owns(by.cpu)) return 0;
   if (!cartridge_) return 0xFF;
   const std::uint8_t byte = cartridge_->readSram(offset);
-  if (!sramTooFast()) return byte;
+  if (!sramTooFast(by.cpu)) return byte;
   // Latched before the chip drove the bus: wrong, but wrong the same way at each offset.
   const auto garble = static_cast<std::uint8_t>(1 + (offset * 2654435761u >> 16) % 255);
   return static_cast<std::uint8_t>(byte ^ garble);
 }
 
-void GbaSlot::writeSram(std::uint32_t offset, std::uint8_t value) {
-  if (arm9Owns() && cartridge_ && !sramTooFast()) cartridge_->writeSram(offset, value);
+void GbaSlot::writeSram(std::uint32_t offset, std::uint8_t value, const SlotAccess& by) {
+  if (owns(by.cpu) && cartridge_ && !sramTooFast(by.cpu)) cartridge_->writeSram(offset, value);
 }
 
 }  // namespace sim

@@ -6,6 +6,10 @@
 // 0x08000000 on a 16-bit bus; the SRAM window is 64 KiB at 0x0A000000 on an 8-bit bus, repeated
 // up to 0x0AFFFFFF. An empty slot reads 0xFF on the SRAM bus and, on the ROM bus, the address
 // (offset / 2) at 6 and 8 cycles, that OR 0xFE08 at 10 cycles and 0xFFFF at 18 cycles.
+// The ARM7 has its own copy of bits 0-6 (set from its side: arm7Exmemcnt) and sees bit 7, which
+// only the ARM9 sets, read-only. Each processor's accesses, its DMA's included, are timed by its
+// own bits, and a processor that does not own the slot reads 0 from it. Bit 4 is the ROM's
+// second access (a burst's later units): 6 or 4 cycles.
 // A backup chip answers only when the SRAM access time is at least what it needs; at a faster
 // setting its reads come back wrong (the same wrong byte for the same offset every time, never
 // the right one) and its writes do not take. (GBATEK, DS Memory Control - Cartridges and Main
@@ -18,6 +22,15 @@
 #include "cartridge.h"
 
 namespace sim {
+
+// Which processor an access comes from (its own load or store, or its DMA's), and whether it is
+// a DMA's unit after the first, which the slot times as a second access.
+struct SlotAccess {
+  enum class Cpu : std::uint8_t { Arm9, Arm7 };
+  Cpu cpu = Cpu::Arm9;
+  bool dma = false;
+  bool sequential = false;
+};
 
 class GbaSlot {
  public:
@@ -32,25 +45,39 @@ class GbaSlot {
   bool ioWrite(std::uint32_t address, std::uint8_t byte);
 
   bool arm9Owns() const { return !(exmemcnt & 0x0080); }
-  unsigned sramCycles() const { return accessCycles(exmemcnt & 0x3); }
-  unsigned romCycles() const { return accessCycles((exmemcnt >> 2) & 0x3); }
+  bool owns(SlotAccess::Cpu cpu) const { return arm9Owns() == (cpu == SlotAccess::Cpu::Arm9); }
+  unsigned sramCycles(SlotAccess::Cpu cpu = SlotAccess::Cpu::Arm9) const {
+    return accessCycles(timingOf(cpu) & 0x3);
+  }
+  unsigned romCycles(SlotAccess::Cpu cpu = SlotAccess::Cpu::Arm9) const {
+    return accessCycles((timingOf(cpu) >> 2) & 0x3);
+  }
+  unsigned romSecondCycles(SlotAccess::Cpu cpu = SlotAccess::Cpu::Arm9) const {
+    return timingOf(cpu) & 0x0010 ? 4 : 6;
+  }
 
-  std::uint16_t readRom(std::uint32_t offset);
-  std::uint8_t readSram(std::uint32_t offset);
-  void writeSram(std::uint32_t offset, std::uint8_t value);
+  std::uint16_t readRom(std::uint32_t offset, const SlotAccess& by = {});
+  void writeRom(std::uint32_t offset, std::uint16_t value, const SlotAccess& by = {});
+  std::uint8_t readSram(std::uint32_t offset, const SlotAccess& by = {});
+  void writeSram(std::uint32_t offset, std::uint8_t value, const SlotAccess& by = {});
 
   void insert(std::unique_ptr<Cartridge> cartridge) { cartridge_ = std::move(cartridge); }
   Cartridge* cartridge() const { return cartridge_.get(); }
 
   std::uint16_t exmemcnt = 0x0080;
+  std::uint16_t arm7Exmemcnt = 0;  // the ARM7's bits 0-6
   // Reads that reached the slot's buses, owned or not: how far a copy has got.
   std::uint64_t romReads = 0;
   std::uint64_t sramReads = 0;
 
  private:
   static unsigned accessCycles(unsigned setting);
-  bool sramTooFast() const { return cartridge_ && sramCycles() < cartridge_->sramMinimumCycles(); }
-  std::uint16_t emptyRom(std::uint32_t offset) const;
+  std::uint16_t timingOf(SlotAccess::Cpu cpu) const { return cpu == SlotAccess::Cpu::Arm9 ? exmemcnt : arm7Exmemcnt; }
+  bool sramTooFast(SlotAccess::Cpu cpu) const {
+    return cartridge_ && sramCycles(cpu) < cartridge_->sramMinimumCycles();
+  }
+  std::uint16_t emptyRom(std::uint32_t offset, SlotAccess::Cpu cpu) const;
+  RomCycle cycleOf(const SlotAccess& by) const { return {by.dma, by.sequential, romSecondCycles(by.cpu)}; }
 
   std::unique_ptr<Cartridge> cartridge_;
 };

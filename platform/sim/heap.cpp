@@ -23,7 +23,19 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 
 }  // namespace
 
 Heap::Heap(std::size_t capacity) : capacity_(roundUp(capacity, kAlignment)) {
-  void* memory = mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = MAP_FAILED;
+  if (capacity_ <= kCapacity) {
+    // Where a DS has it, when that range of the host's address space is free (a second heap
+    // goes elsewhere): the program's pointers into it are then the main RAM addresses that a
+    // DMA channel's 32-bit registers take.
+    void* const wanted = reinterpret_cast<void*>(kDsAddress);
+    memory = mmap(wanted, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (memory != MAP_FAILED && memory != wanted) {  // a kernel that took the address as a hint only
+      munmap(memory, capacity_);
+      memory = MAP_FAILED;
+    }
+  }
+  if (memory == MAP_FAILED) memory = mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
     std::fputs("sim::Heap: no host memory for the console's heap\n", stderr);
     std::abort();

@@ -27,6 +27,8 @@ class Heap {
   static constexpr std::size_t kCapacity = kMainRamBytes - kLoaderReserveBytes - SLOTCOPY_STACK_BYTES - kImageAllowanceBytes;
   static constexpr std::size_t kAlignment = 16;
   static constexpr std::size_t kNoCap = ~std::size_t{0};
+  // Main RAM's address past the program's image, where the heap starts on a DS.
+  static constexpr std::uintptr_t kDsAddress = 0x02000000 + kImageAllowanceBytes;
 
   explicit Heap(std::size_t capacity = kCapacity);
   ~Heap();

@@ -37,6 +37,11 @@ class ProgramStack {
   // The stack the program is running on now, if any.
   static ProgramStack* active();
   bool inGuard(const void* address) const;
+  // The stack or the guard below it.
+  bool holds(const void* address) const {
+    const auto* a = static_cast<const unsigned char*>(address);
+    return a >= guard_ && a < bottom_ + bytes_;
+  }
 
  private:
   static void start();

@@ -17,7 +17,9 @@ class SramChip : public BackupChip {
   // `image` must hold exactly kBytes.
   explicit SramChip(const std::vector<std::uint8_t>& image);
 
-  std::uint8_t read(std::uint32_t offset) override { return memory_[offset & (kBytes - 1)]; }
+  std::uint8_t read(std::uint32_t offset) override {
+    return throughContact(offset & (kBytes - 1), memory_[offset & (kBytes - 1)]);
+  }
   void write(std::uint32_t offset, std::uint8_t value) override { memory_[offset & (kBytes - 1)] = value; }
   std::span<const std::uint8_t> contents() const override { return memory_; }
 

@@ -10,6 +10,14 @@
 
 namespace sim {
 
+// Who made an access: the ARM9 itself (the program), a unit of one of the ARM9's DMA channels,
+// or a unit of the ARM7's DMA3, which the ARM9 asks for (ds/arm7.h).
+enum class Agent : std::uint8_t { Arm9, Arm9Dma, Arm7Dma };
+
+// The ARM9's data cache calls (ds/arm7.h) are in the trace too, in their place among the
+// accesses: `address` is the range's start and `value` its length in bytes.
+enum class CacheOp : std::uint8_t { None, Flush, Invalidate };
+
 struct Access {
   std::uint64_t time;     // console time at which the access started
   std::uintptr_t address;
@@ -17,6 +25,8 @@ struct Access {
   bool write;
   std::uint32_t value;    // the value read or written
   bool hit;               // false when nothing answered at that address
+  Agent by = Agent::Arm9;
+  CacheOp cache = CacheOp::None;  // not a bus access, but this cache call
 };
 
 std::string describe(const Access& access);  // one line, for people

@@ -18,6 +18,7 @@ inline constexpr Register<std::uint16_t> REG_BG0CNT_SUB{0x04001008};   // sub en
 // EXMEMCNT
 inline constexpr std::uint16_t EXMEMCNT_SRAM_TIME_MASK = 0x0003;  // 10, 8, 6, 18 cycles
 inline constexpr std::uint16_t EXMEMCNT_ROM_TIME_MASK = 0x000C;   // 10, 8, 6, 18 cycles
+inline constexpr std::uint16_t EXMEMCNT_ROM_SECOND_4 = 0x0010;    // set: ROM second access 4 cycles, not 6
 inline constexpr std::uint16_t EXMEMCNT_GBA_SLOT_ARM7 = 0x0080;   // clear: the ARM9 owns the slot
 
 // POWCNT1
