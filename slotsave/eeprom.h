@@ -23,6 +23,7 @@ enum class EepromRead : std::uint8_t {
 };
 
 // Reads the whole chip into `out` (eepromBytes(size) bytes). `romBytes` is the ROM's real size:
-// above 16 MiB the chip answers only at 0x09FFFF00 and up. Hands the slot to the ARM7 for the
-// transfers and takes it back; leaves EXMEMCNT as it found it.
+// above 16 MiB the chip answers only at 0x09FFFF00 and up. The requests go there whatever the
+// size, as that serves both, so a size judged wrong cannot send them into the ROM. Hands the slot
+// to the ARM7 for the transfers and takes it back; leaves EXMEMCNT as it found it.
 EepromRead readEeprom(EepromSize size, std::size_t romBytes, std::uint8_t* out);

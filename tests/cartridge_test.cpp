@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,54 @@ TEST(Cartridge, ChipsWithoutAWindowReadErased) {
   EXPECT_EQ(ds::GBA_SRAM[0x4000].read(), 0xFF);
 }
 
+// A dirty contact: one read of one byte, of the save or the ROM, comes back with a bit wrong;
+// the reads before and after it are right. The program reads the ROM up to the byte each pass,
+// so that the reads the console answers from plain memory pass over it too.
+TEST(Cartridge, AFlakyByteReadsWrongOnItsOwnPassOnly) {
+  using In = sim::FlakyByte::In;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<sim::BackupChip>(const std::vector<std::uint8_t>&)> chip;
+    std::size_t chipBytes;
+    sim::FlakyByte flaky;
+    std::uint32_t address;  // where the program reads the byte
+  };
+  const auto sram = [](const std::vector<std::uint8_t>& image) { return std::make_unique<sim::SramChip>(image); };
+  const auto flash = [](const std::vector<std::uint8_t>& image) { return std::make_unique<sim::FlashChip>(image); };
+  const Case cases[] = {
+      {"SRAM, 2nd read", sram, 32768, {In::Save, 0x1234, 2}, 0x0A001234},
+      {"SRAM read in its mirror: the same byte", sram, 32768, {In::Save, 0x1234, 1}, 0x0A009234},
+      {"flash, 3rd read", flash, 65536, {In::Save, 0x4321, 3}, 0x0A004321},
+      {"ROM's even byte, 1st read", nullptr, 0, {In::Rom, 0x30000, 1}, 0x08030000},
+      {"ROM's odd byte, 4th read", nullptr, 0, {In::Rom, 0x20001, 4}, 0x08020001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Console console;
+    const auto rom = noise(256 << 10, 3);
+    const auto image = noise(c.chipBytes, 4);
+    auto pak = std::make_unique<sim::GamePak>(sim::RomImage(rom), c.chip ? c.chip(image) : nullptr);
+    pak->setFlaky(c.flaky);
+    console.slot().insert(std::move(pak));
+    console.slot().exmemcnt = 0x000F;
+    const bool inRom = c.flaky.in == In::Rom;
+    std::vector<std::uint8_t> reads;
+    const sim::RunResult run = console.run([&] {
+      for (int pass = 0; pass < 5; ++pass) {
+        if (inRom) {
+          for (std::uint32_t at = 0x08000000; at < (c.address & ~1u); at += 2) (void)ds::mmio::read16(at);
+        }
+        reads.push_back(ds::mmio::read8(c.address));
+      }
+    });
+    ASSERT_EQ(run.end, sim::RunEnd::Returned) << run.fault;
+    const std::uint8_t right = inRom ? rom[c.flaky.offset] : image[c.flaky.offset];
+    for (unsigned pass = 1; pass <= reads.size(); ++pass) {
+      EXPECT_EQ(reads[pass - 1], pass == c.flaky.pass ? right ^ 0x01 : right) << "pass " << pass;
+    }
+  }
+}
+
 class LoaderTest : public ::testing::Test {
  protected:
   void put(const char* name, std::size_t bytes) { writeBytes(name, noise(bytes, static_cast<std::uint32_t>(bytes))); }
@@ -331,6 +380,8 @@ TEST_F(LoaderTest, RefusesBadInputNamingTheFileAndTheSizeExpected) {
       {"game.gba", "flash128k:flash.sav", {"'flash.sav'", "65536 bytes", "131072 bytes for 128 KiB flash"}},
       {"game.gba", "flash64k:sram.sav", {"'sram.sav'", "32768 bytes", "65536 bytes for 64 KiB flash"}},
       {"game.gba", "eeprom:short.sav", {"'short.sav'", "512 or 8192 bytes"}},
+      {"game.gba", "eeprom512:flash.sav", {"'flash.sav'", "65536 bytes", "512 bytes for 512-byte EEPROM"}},
+      {"game.gba", "eeprom8k:short.sav", {"'short.sav'", "1000 bytes", "8192 bytes for 8 KiB EEPROM"}},
       {"game.gba", "none:sram.sav", {"'sram.sav'", "no backup chip"}},
       {"game.gba", "flash:sram.sav",
        {"'flash'", sim::backupKindList()}},
@@ -359,6 +410,8 @@ TEST_F(LoaderTest, LoadsContentsOrStartsErasedAndSavesThemBack) {
       {"flash128k:in.sav", 131072, true}, {"flash128k", 131072, false}, {"eeprom:in.sav", 512, true},
       {"eeprom", 8192, false},           {"flash64k-atmel:in.sav", 65536, true}, {"flash64k-macronix", 65536, false},
       {"flash128k-macronix:in.sav", 131072, true},
+      {"eeprom512:in.sav", 512, true},   {"eeprom512", 512, false},
+      {"eeprom8k:in.sav", 8192, true},   {"eeprom8k", 8192, false},
   };
   put("game.gba", 4096);
   for (const Case& c : cases) {
@@ -381,6 +434,39 @@ TEST_F(LoaderTest, LoadsContentsOrStartsErasedAndSavesThemBack) {
   const auto bare = sim::loadCartridge(std::nullopt, sim::parseBackupSpec("none"));
   EXPECT_EQ(bare->readRom(0x10), 0x8);
   EXPECT_THROW(sim::saveBackup(*bare, "out.sav"), sim::CartridgeError);
+}
+
+TEST(FlakyByteOption, TakesWhereOffsetAndPassAndRefusesAnythingElse) {
+  using In = sim::FlakyByte::In;
+  struct Case {
+    const char* text;
+    std::optional<sim::FlakyByte> parsed;  // none: refused
+  };
+  const Case cases[] = {
+      {"save:0x1234:2", sim::FlakyByte{In::Save, 0x1234, 2}},
+      {"rom:100", sim::FlakyByte{In::Rom, 100, 1}},  // the first read when no pass is given
+      {"rom:0x1FFFFFF:7", sim::FlakyByte{In::Rom, 0x1FFFFFF, 7}},
+      {"save:12:0", std::nullopt},       // passes count from 1
+      {"sram:1", std::nullopt},          // save or rom
+      {"save", std::nullopt},
+      {"save:", std::nullopt},
+      {"save:0x", std::nullopt},
+      {"save:12:x", std::nullopt},
+      {"save:-1", std::nullopt},
+      {"save:1:2:3", std::nullopt},
+      {"rom:0x2000000", std::nullopt},   // past the 32 MiB window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!c.parsed) {
+      EXPECT_THROW(sim::parseFlakyByte(c.text), sim::CartridgeError);
+      continue;
+    }
+    const sim::FlakyByte got = sim::parseFlakyByte(c.text);
+    EXPECT_EQ(got.in, c.parsed->in);
+    EXPECT_EQ(got.offset, c.parsed->offset);
+    EXPECT_EQ(got.pass, c.parsed->pass);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The simulated backup chips writing: flash program and erase with their busy periods and
 // status reads, commands lost while busy, Atmel's page write and its load pause, Macronix's
-// terminate, the injected faults; SRAM taking writes.
+// terminate, the injected faults and those that clear on a retry; SRAM taking writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +138,69 @@ TEST(FlashWrite, FaultsHoldTheChipBusyToTheTimeOutAndLeaveTheMemory) {
       clock.advance(ms(10));
       EXPECT_EQ(chip.read(0x9000), 0x00);
     }
+  }
+}
+
+// Worn chips that come right on a retry, as the games' own save library expects: each try
+// before the one that works fails as the never-working fault does (busy to the time-out, memory
+// unchanged). The operations act on bank 0's sector 0x5000 (Atmel: its page 0x5100), or bank 1's.
+TEST(FlashWrite, FaultsThatClearOnARetryFailEveryTryBeforeTheirOwn) {
+  enum class Op { EraseSector, EraseChip, Program, AtmelPage };
+  using Retry = FlashChip::Retry;
+  struct Case {
+    const char* name;
+    FlashChip::Id id;
+    bool bank1;
+    Op op;
+    FlashChip::Faults faults;
+    unsigned works;  // the try that works; 0: none of the five
+  };
+  const Case cases[] = {
+      {"sector erases at the 2nd try", FlashChip::kId64K, false, Op::EraseSector, {.sectorErasesOnTry = Retry{0x5800, 2}}, 2},
+      {"sector in bank 1 erases at the 4th try", FlashChip::kId128K, true, Op::EraseSector,
+       {.sectorErasesOnTry = Retry{0x15800, 4}}, 4},
+      {"sector never erases", FlashChip::kSst64K, false, Op::EraseSector, {.sectorNeverErased = 0x5800}, 0},
+      {"a chip erase is a try of the sector", FlashChip::kId64K, false, Op::EraseChip, {.sectorErasesOnTry = Retry{0x5800, 3}}, 3},
+      {"byte programs at the 2nd try", FlashChip::kMacronix64K, false, Op::Program, {.byteProgramsOnTry = Retry{0x5123, 2}}, 2},
+      {"byte in bank 1 programs at the 3rd try", FlashChip::kMacronix128K, true, Op::Program,
+       {.byteProgramsOnTry = Retry{0x15123, 3}}, 3},
+      {"byte never programs", FlashChip::kId64K, false, Op::Program, {.byteNeverProgrammed = 0x5123}, 0},
+      {"Atmel page erases at the 2nd write", FlashChip::kAtmel64K, false, Op::AtmelPage, {.sectorErasesOnTry = Retry{0x5140, 2}}, 2},
+      {"Atmel byte takes at the 3rd page write", FlashChip::kAtmel64K, false, Op::AtmelPage, {.byteProgramsOnTry = Retry{0x5123, 3}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t bank = c.bank1 ? FlashChip::kBankBytes : 0;
+    Bytes image = noise(FlashChip::banksOf(c.id) * FlashChip::kBankBytes, 11);
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(bank + 0x5000), 0x1000, 0xFF);  // erased, ready to program
+    image[bank + 0x5800] = 0x00;  // something for an erase to erase
+    FlashChip chip(c.id, image);  // no clock: an operation, done or failed, ends at once
+    chip.setFaults(c.faults);
+    if (c.bank1) send(chip, {{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xB0}, {0x0000, 0x01}});
+    const Bytes zeros(FlashChip::kAtmelPageBytes, 0x00);
+    unsigned worked = 0;
+    for (unsigned attempt = 1; attempt <= 5 && !worked; ++attempt) {
+      switch (c.op) {
+        case Op::EraseSector: eraseSector(chip, 0x5000); break;
+        case Op::EraseChip: eraseChip(chip); break;
+        case Op::Program: program(chip, 0x5123, 0x00); break;
+        case Op::AtmelPage: writePage(chip, 0x5100, zeros); break;
+      }
+      if (chip.state() == State::Busy) chip.write(0x5555, 0xF0);  // Macronix holds a failed one until told
+      ASSERT_EQ(chip.state(), State::Ready);
+      bool done = false;
+      switch (c.op) {
+        case Op::EraseSector:
+        case Op::EraseChip: done = chip.read(0x5800) == 0xFF; break;
+        case Op::Program: done = chip.read(0x5123) == 0x00; break;
+        case Op::AtmelPage:
+          done = std::all_of(chip.contents().begin() + 0x5100, chip.contents().begin() + 0x5180, [](auto b) { return b == 0; });
+          break;
+      }
+      if (done) worked = attempt;
+      else EXPECT_EQ(chip.contents()[bank + 0x5800], 0x00) << "a failed try changes nothing";
+    }
+    EXPECT_EQ(worked, c.works);
   }
 }
 

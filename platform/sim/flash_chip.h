@@ -93,15 +93,15 @@ class FlashChip : public BackupChip {
 
   // Offsets are the chip's own (bank 1 starts at 0x10000).
   struct Retry {
-    std::uint32_t offset;  // a sector's (Atmel: a page's) any offset, or the byte's
-    unsigned onTry;        // the try that works: 2 works at the first retry
+    std::uint32_t offset = 0;  // a sector's (Atmel: a page's) any offset, or the byte's
+    unsigned onTry = 2;        // the try that works: 2 works at the first retry
   };
   struct Faults {
-    std::optional<std::uint32_t> sectorNeverErased;   // any offset inside the sector (Atmel: page)
-    std::optional<std::uint32_t> byteNeverProgrammed;
-    std::optional<Id> answersAs;                      // identify mode reads this ID
-    std::optional<Retry> sectorErasesOnTry;
-    std::optional<Retry> byteProgramsOnTry;
+    std::optional<std::uint32_t> sectorNeverErased{};  // any offset inside the sector (Atmel: page)
+    std::optional<std::uint32_t> byteNeverProgrammed{};
+    std::optional<Id> answersAs{};                     // identify mode reads this ID
+    std::optional<Retry> sectorErasesOnTry{};
+    std::optional<Retry> byteProgramsOnTry{};
   };
 
   // `banks` is 1 (64 KiB) or 2 (128 KiB); erased: every byte 0xFF. Panasonic or Sanyo.

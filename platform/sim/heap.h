@@ -3,7 +3,9 @@
 // top, the program's stack and its image (platform/hw/arm9.ld). The handheld image is about
 // 321 KiB; the heap here leaves it 384 KiB so that growing a little does not make the console
 // kinder than the DS. Tests can cap the largest block to see what the program does when malloc
-// says no.
+// says no. The heap is mapped where a DS has it, from kDsAddress, whenever the host leaves that
+// range free (it always does for the one console's heap), so that the program's heap pointers
+// are main RAM addresses that fit a DMA channel's 32-bit registers.
 //
 // Every program linked with the console has its malloc, free, calloc and realloc calls wrapped
 // (--wrap, platform/CMakeLists.txt) and operator new and delete replaced. While the program runs
