@@ -22,7 +22,7 @@ enum class Past { OpenBus, DeSmuME, MelonDS, EmptySlotAt10 };
 // A 32 MiB window as the bus shows it: `rom` at its start, then what the bus gives past its end.
 Bytes window(const Bytes& rom, Past past, std::uint32_t bytes = gba::kRomWindowBytes) {
   Bytes w(bytes);
-  std::memcpy(w.data(), rom.data(), std::min<std::size_t>(rom.size(), bytes));
+  std::copy_n(rom.begin(), std::min<std::size_t>(rom.size(), bytes), w.begin());
   for (std::size_t at = rom.size(); at + 1 < bytes; at += 2) {
     std::uint16_t h = 0;
     switch (past) {

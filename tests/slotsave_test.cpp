@@ -350,8 +350,9 @@ TEST(Log, EveryActionAddsALine) {
   const Bytes chip = noise(k32K, 81);
   const Outcome o = runSlotsave({makeRom(128 * 1024, "LOGS", "SRAM_V113"), "sram", chip, {{"slotsave.log", Bytes{'o', 'l', 'd', '\n'}}},
                                  then(kBackUp, kCopyGame), 8});
-  ASSERT_TRUE(o.file("slotsave.log"));
-  const std::string log(o.file("slotsave.log")->begin(), o.file("slotsave.log")->end());
+  const std::optional<Bytes> bytes = o.file("slotsave.log");
+  ASSERT_TRUE(bytes);
+  const std::string log(bytes->begin(), bytes->end());
   char crc[12];
   std::snprintf(crc, sizeof crc, "%08X", crcOf(chip));
   EXPECT_EQ(log.substr(0, 4), "old\n") << "the old lines stay";
