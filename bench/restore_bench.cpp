@@ -1,7 +1,8 @@
 // slotsave putting a 128 KiB save onto each 128 KiB flash chip, through the runner, with some
-// or all of its 32 sectors differing. `console_s` is the whole run on a DS (start-up, backup,
-// the wait for A, write, verify); `worst_case_s` is what the chips' published maxima allow for
-// the differing sectors alone: a 2,000 ms sector erase and 4,096 byte programs of 10 ms each.
+// or all of its 32 sectors differing. `console_s` is the run on a DS up to its last word
+// (start-up, identification, backup, the wait for A, write, verify; none differing: up to
+// "already on the cartridge"); `worst_case_s` is what the chips' published maxima allow for the
+// differing sectors alone: a 2,000 ms sector erase and 4,096 byte programs of 10 ms each.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,7 +10,9 @@
 
 #include "scratch_dir.h"
 #include "session.h"
+#include "sim/display.h"
 #include "sim/game_pak.h"
+#include "slotsave_run.h"
 
 namespace {
 
@@ -28,23 +31,38 @@ void restore(benchmark::State& state, const char* kind) {
     for (std::size_t i = 0; i < kSector; ++i) save[s * kSector + i] = static_cast<std::uint8_t>(~old[s * kSector + i]);
   }
   writeBytes("old.sav", old);
+  writeBytes("game.gba", slotsave_test::makeRom(64 * 1024, "BNCH", "FLASH1M_V103"));
+  const std::string last = differing ? "Done. Verified." : "BNCH.sav is already on";
   double consoleSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all("card");
     fs::create_directory("card");
-    writeBytes("card/save.sav", save);
+    writeBytes("card/BNCH.sav", save);
     state.ResumeTiming();
     runner::Options options;
     options.program = runner::Program::Save;
+    options.rom = dir.path() / "game.gba";
     options.backup = std::string(kind) + ":" + (dir.path() / "old.sav").string();
     options.storage = dir.path() / "card";
     options.keys = "down down a 60 a";
     runner::Session session(options);
-    const sim::RunResult result = session.run();
-    consoleSeconds = sim::Clock::toSeconds(result.cycles);
-    const auto chip = static_cast<const sim::GamePak*>(session.console().slot().cartridge())->backup()->contents();
-    if (result.end != sim::RunEnd::Halted || !std::equal(chip.begin(), chip.end(), save.begin())) {
+    // Back at its menu the program waits for keys: the run is over at its last word.
+    sim::Console& console = session.console();
+    bool done = false;
+    console.setProgressHook(
+        [&] {
+          const auto lines = console.display().lines(sim::Screen::Top);
+          if (!done && std::find(lines.begin(), lines.end(), last) != lines.end()) {
+            done = true;
+            consoleSeconds = sim::Clock::toSeconds(console.clock().now());
+            console.clock().setLimit(console.clock().now());
+          }
+        },
+        sim::Clock::kBusHz / 1000);
+    session.run();
+    const auto chip = static_cast<const sim::GamePak*>(console.slot().cartridge())->backup()->contents();
+    if (!done || !std::equal(chip.begin(), chip.end(), save.begin())) {
       state.SkipWithError("the restore did not complete");
       break;
     }

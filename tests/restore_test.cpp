@@ -241,6 +241,49 @@ TEST(Restore, AFaultyChipStopsAtTheOffsetAndKeepsTheBackup) {
   EXPECT_FALSE(unknown.file("REST-2.sav"));
 }
 
+// A sector that erases, or a byte that programs, only when tried again: up to three tries in
+// all, as the games' own library makes, before the time-out.
+TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    int pick;
+    std::size_t bytes;
+    std::function<void(FlashChip::Faults&)> fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a sector erased at the 2nd try", "flash64k", kFlash64, k64K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 2}; }, "Done. Verified."},
+      {"a sector erased at the 3rd try, Macronix", "flash128k-macronix", kFlash128, k128K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x15000, 3}; }, "Done. Verified."},
+      {"a byte programmed at the 3rd try", "flash64k-sst", kFlash64, k64K,
+       [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x4321, 3}; }, "Done. Verified."},
+      {"an Atmel page written at the 2nd try", "flash64k-atmel", kFlash64, k64K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x0200, 2}; }, "Done. Verified."},
+      {"a sector that would erase only at a 4th try", "flash64k", kFlash64, k64K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 4}; }, "Time-out at 0x03000."},
+      {"a byte that would program only at a 4th try", "flash128k", kFlash128, k128K,
+       [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x1A000, 4}; }, "Time-out at 0x1A000."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = noise(c.bytes, 18), save = noise(c.bytes, 19);
+    Setting s{plainRom(), c.kind, before, {{"REST.sav", save}}, confirmAfter(pickAndRestore(c.pick)), 60};
+    s.prepare = [&](sim::GamePak& pak) {
+      FlashChip::Faults faults;
+      c.fault(faults);
+      flashOf(pak)->setFaults(faults);
+    };
+    const Outcome r = runSlotsave(s);
+    EXPECT_TRUE(r.says(c.line)) << testing::PrintToString(r.top);
+    if (std::string(c.line) == "Done. Verified.") {
+      EXPECT_EQ(r.chip, save);
+    }
+    EXPECT_EQ(r.file("REST-2.sav"), before);
+  }
+}
+
 TEST(Restore, AFullCardStopsTheBackupAndTheCartridgeIsUntouched) {
   const Bytes before = noise(k32K, 14);
   Setting s{plainRom(), "sram", before, {{"REST.sav", noise(k32K, 15)}}, pickAndRestore(kSram)};

@@ -99,9 +99,9 @@ const IdCase kIdCases[] = {
     {"Macronix128NamedFlash", "flash128k-macronix", k128K, "FLASH_V126", false, "Save: ROM and chip disagree", 0},
     // EEPROM, nothing on the SRAM window: named (its size is the owner's pick for a game not
     // listed), unnamed, named wrong.
-    {"EepromNamedUnlisted", "eeprom", 8192, "EEPROM_V124", false, "Save: EEPROM, size not known", 0},
-    {"EepromUnnamed", "eeprom", 8192, "", false, "Save: none found", 0},
-    {"EepromNamedSram", "eeprom", 512, "SRAM_V113", false, "Save: ROM and chip disagree", 0},
+    {"EepromNamedUnlisted", "eeprom8k", 8192, "EEPROM_V124", false, "Save: EEPROM, size not known", 0},
+    {"Eeprom512Unnamed", "eeprom512", 512, "", false, "Save: none found", 0},
+    {"Eeprom8KNamedSram", "eeprom8k", 8192, "SRAM_V113", false, "Save: ROM and chip disagree", 0},
     // No save chip: named by none, named wrong.
     {"NoChipUnnamed", "none", 0, "", false, "Save: none found", 0},
     {"NoChipNamedFlash", "none", 0, "FLASH1M_V103", false, "Save: ROM and chip disagree", 0},
@@ -120,15 +120,40 @@ TEST(Identification, TheDisagreementNamesTheStringAndTheChip) {
   EXPECT_EQ(o.top.at(4), "Chip: Sanyo 128KB flash");
 }
 
-TEST(Identification, AnEepromGameListedByItsCodeGetsItsSize) {
-  // FADE and ALFE are in the list of known EEPROM games, at 512 bytes and 8 KiB.
-  for (const auto& [code, line] : {std::pair{"FADE", "Save: 512byte EEPROM"}, std::pair{"ALFE", "Save: 8Kbyte EEPROM"}}) {
-    Setting s{makeRom(256 * 1024, code, "EEPROM_V124"), "eeprom", noise(8192, 3)};
-    s.maxSeconds = 2;
-    const Outcome o = runSlotsave(s);
-    EXPECT_EQ(o.top.at(2), line);
+// An EEPROM game listed by its code gets its size, and its backup: read through the ARM7 at
+// both sizes, with the chip where a ROM of 16 MiB or less has it and where a 32 MiB one has it.
+TEST(Identification, AnEepromGameListedByItsCodeIsBackedUp) {
+  struct Case {
+    const char* code;  // FADE and ALFE are listed, at 512 bytes and 8 KiB
+    const char* kind;
+    std::size_t bytes;
+    std::size_t romBytes;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"FADE", "eeprom512", 512, 256 * 1024, "Save: 512byte EEPROM"},
+      {"ALFE", "eeprom8k", 8192, 256 * 1024, "Save: 8Kbyte EEPROM"},
+      {"FADE", "eeprom512", 512, 32u << 20, "Save: 512byte EEPROM"},
+      {"ALFE", "eeprom8k", 8192, 32u << 20, "Save: 8Kbyte EEPROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " beside a ROM of " << c.romBytes << " bytes");
+    const Bytes chip = noise(c.bytes, 3);
+    const Outcome o = runSlotsave({makeRom(c.romBytes, c.code, "EEPROM_V124", 0x4000), c.kind, chip, {}, kBackUp, 5});
+    EXPECT_EQ(o.top.at(2), c.line);
     EXPECT_EQ(o.top.at(3), "EEPROM reading is untried on");
+    EXPECT_EQ(o.file(std::string(c.code) + ".sav"), chip) << testing::PrintToString(o.top);
+    EXPECT_TRUE(o.says("Load it in an emulator with"));
+    EXPECT_EQ(o.chip, chip);
   }
+}
+
+// "Pick the save kind" for an EEPROM game not listed: the owner's size is read.
+TEST(Identification, AnUnlistedEepromIsBackedUpAtThePickedSize) {
+  const Bytes chip = noise(8192, 4);
+  const Outcome o = runSlotsave({makeRom(256 * 1024, "AXYZ", "EEPROM_V124"), "eeprom8k", chip, {},
+                                 std::string(kPickKind) + " 10 down down down down a 10 a", 5});
+  EXPECT_EQ(o.file("AXYZ.sav"), chip) << testing::PrintToString(o.top);
 }
 
 TEST(Identification, AGameCodeThatIsNoFileNameGivesTheFallback) {
@@ -220,6 +245,38 @@ TEST(Backup, FilesAlreadyOnTheCardAreNeverReplaced) {
   }
 }
 
+// A dirty contact makes one read of one byte wrong, in either of the two reads: refused, and no
+// file is left.
+TEST(Backup, AFlakyReadIsRefusedAndNoFileIsLeft) {
+  struct Case {
+    const char* kind;
+    const char* string;
+    std::size_t bytes;
+    std::uint32_t offset;
+  };
+  const Case cases[] = {
+      {"sram", "SRAM_V113", k32K, 0x1234},
+      {"flash128k", "FLASH1M_V103", k128K, 0x1ABCD},  // in bank 1
+      {"eeprom8k", "EEPROM_V124", 8192, 0x0FED},       // ALFE: an 8 KiB game
+  };
+  for (const Case& c : cases) {
+    for (unsigned pass : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << c.kind << ", read " << pass << " of the byte");
+      const Bytes chip = noise(c.bytes, 53);
+      Setting s{makeRom(128 * 1024, "ALFE", c.string), c.kind, chip, {}, kBackUp, 5};
+      s.prepare = [&](sim::GamePak& pak) { pak.setFlaky({sim::FlakyByte::In::Save, c.offset, pass}); };
+      const Outcome o = runSlotsave(s);
+      char line[48];
+      std::snprintf(line, sizeof line, "The two reads differ at 0x%05X.", c.offset);
+      EXPECT_TRUE(o.says(line)) << testing::PrintToString(o.top);
+      EXPECT_TRUE(o.says("try again. Nothing was written."));
+      EXPECT_FALSE(o.file("ALFE.sav"));
+      EXPECT_FALSE(o.file("slotsave.tmp"));
+      EXPECT_EQ(o.chip, chip);
+    }
+  }
+}
+
 TEST(Backup, AFullCardLeavesNoFileAndTheOldFilesWhole) {
   const Bytes chip = noise(k128K, 51), old = noise(k128K, 52);
   Setting s{makeRom(128 * 1024, "FULL", "FLASH1M_V103"), "flash128k", chip, {{"FULL.sav", old}}, kBackUp, 8};
@@ -273,12 +330,29 @@ TEST(CopyGame, TheRomAtItsRealSizeWithItsCrc) {
   EXPECT_FALSE(again.file("GAME-2.gba"));
 }
 
+// A ROM byte that reads wrong once: in the copy written, or in the second read it is compared
+// with. Either way the file is not kept.
+TEST(CopyGame, AFlakyRomReadLeavesNoFile) {
+  const Bytes rom = makeRom(1 << 20, "GAME", "SRAM_V113");  // its string at the end: identification reads it all
+  for (unsigned pass : {2u, 3u}) {  // the first read of the byte is identification's
+    SCOPED_TRACE(pass);
+    Setting s{rom, "sram", noise(k32K, 72), {}, kCopyGame, 10};
+    s.prepare = [&](sim::GamePak& pak) { pak.setFlaky({sim::FlakyByte::In::Rom, 0x54321, pass}); };
+    const Outcome o = runSlotsave(s);
+    EXPECT_TRUE(o.says("The file did not read back")) << testing::PrintToString(o.top);
+    EXPECT_FALSE(o.file("GAME.gba"));
+    EXPECT_FALSE(o.file("slotsave.tmp"));
+    EXPECT_EQ(o.cardDamage, "");
+  }
+}
+
 TEST(Log, EveryActionAddsALine) {
   const Bytes chip = noise(k32K, 81);
   const Outcome o = runSlotsave({makeRom(128 * 1024, "LOGS", "SRAM_V113"), "sram", chip, {{"slotsave.log", Bytes{'o', 'l', 'd', '\n'}}},
                                  then(kBackUp, kCopyGame), 8});
-  ASSERT_TRUE(o.file("slotsave.log"));
-  const std::string log(o.file("slotsave.log")->begin(), o.file("slotsave.log")->end());
+  const std::optional<Bytes> bytes = o.file("slotsave.log");
+  ASSERT_TRUE(bytes);
+  const std::string log(bytes->begin(), bytes->end());
   char crc[12];
   std::snprintf(crc, sizeof crc, "%08X", crcOf(chip));
   EXPECT_EQ(log.substr(0, 4), "old\n") << "the old lines stay";
