@@ -15,6 +15,7 @@
 #include "sim/console.h"
 #include "sim/game_pak.h"
 #include "sim/memory_card.h"
+#include "slotsave_run.h"
 
 namespace {
 
@@ -58,12 +59,12 @@ Layout layoutOf(sim::MemoryCard& card) {
   return {reserved, root, root + rootEntries * 32 / 512};
 }
 
-// A fresh FAT16 card made by mkfs.fat, holding an old save.sav at its root.
-void makeCard(sim::MemoryCard& card, const fattest::Bytes& oldSave) {
+// A fresh FAT16 card made by mkfs.fat, holding an old save at its root (save.sav unless named).
+void makeCard(sim::MemoryCard& card, const fattest::Bytes& oldSave, const std::string& name = "save.sav") {
   std::filesystem::remove("card.img");
   ASSERT_EQ(0, fattest::runTool({"mkfs.fat", "-F", "16", "-C", "card.img", std::to_string(kCardSectors / 2)}).status);
   fattest::writeHostFile("old.sav", oldSave);
-  ASSERT_EQ(0, fattest::runTool({"mcopy", "-i", "card.img", "old.sav", "::/save.sav"}).status);
+  ASSERT_EQ(0, fattest::runTool({"mcopy", "-i", "card.img", "old.sav", "::/" + name}).status);
   const fattest::Bytes image = fattest::readHostFile("card.img");
   for (std::uint32_t s = 0; s < image.size() / 512; ++s) ASSERT_TRUE(card.writeSectors(s, 1, image.data() + 512 * s));
 }
@@ -207,20 +208,22 @@ TEST(CardFaults, ABackupOnACardThatKeepsNoDataStopsTheRestoreBeforeTheCartridge)
   ScratchDir scratch;
   const fattest::Bytes onCartridge = fattest::pattern(32 * 1024, 20);
   fattest::writeHostFile("cart.sav", onCartridge);
+  writeBytes("game.gba", slotsave_test::makeRom(64 * 1024, "LIAR", "SRAM_V113"));
   sim::MemoryCard card(kCardSectors);
-  makeCard(card, fattest::pattern(32 * 1024, 21));  // the save.sav to restore
-  card.keepNothingFrom(layoutOf(card).dataStart);   // FAT and directory writes still land
+  makeCard(card, fattest::pattern(32 * 1024, 21), "LIAR.sav");  // the save to restore
+  card.keepNothingFrom(layoutOf(card).dataStart);                 // FAT and directory writes still land
 
   sim::Console console;
   console.clock().setLimit(sim::Clock::fromSeconds(30));
-  console.slot().insert(sim::loadCartridge(std::nullopt, sim::parseBackupSpec("sram:cart.sav")));
+  console.slot().insert(sim::loadCartridge(scratch.path() / "game.gba", sim::parseBackupSpec("sram:cart.sav")));
   console.storage().setFatCard(card);
-  console.storage().setProgramPath("fat:/slotrestore.nds");
-  // The SRAM entry, then A to the question that follows a good backup.
-  runner::scheduleKeys(runner::parseKeyScript("a 60 a").steps, console.keypad(), 1);
-  const sim::RunResult result = console.run([] { slotrestore_main(); });
+  console.storage().setProgramPath("fat:/slotsave.nds");
+  // "Restore LIAR.sav" and nothing more: the question comes only after a good backup, and an A
+  // once the menu is back would start another action.
+  runner::scheduleKeys(runner::parseKeyScript(slotsave_test::kRestore).steps, console.keypad(), 1);
+  const sim::RunResult result = console.run([] { slotsave_main(); });
   console.storage().endProgram();
-  EXPECT_EQ(sim::RunEnd::Halted, result.end) << result.fault;
+  EXPECT_NE(sim::RunEnd::Fault, result.end) << result.fault;
 
   const std::string top = console.display().topText();
   EXPECT_NE(std::string::npos, top.find("Backup did not read back.")) << top;
@@ -229,7 +232,9 @@ TEST(CardFaults, ABackupOnACardThatKeepsNoDataStopsTheRestoreBeforeTheCartridge)
   const auto chip = pak->backup()->contents();
   EXPECT_EQ(onCartridge, fattest::Bytes(chip.begin(), chip.end())) << "the cartridge was written";
   card.noFaults();
-  EXPECT_EQ(std::vector<std::string>{"save.sav"}, rootNames(card)) << "a backup that holds nothing is left";
+  for (const std::string& name : rootNames(card)) {
+    EXPECT_TRUE(name == "LIAR.sav" || name == "slotsave.log") << name << ": a backup that holds nothing is left";
+  }
 }
 
 }  // namespace

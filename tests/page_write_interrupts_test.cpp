@@ -10,6 +10,7 @@
 
 #include "scratch_dir.h"
 #include "session.h"
+#include "slotsave_run.h"
 #include "sim/game_pak.h"
 #include "sim/trace.h"
 
@@ -31,13 +32,16 @@ TEST(PageWriteInterrupts, EveryPageCommandAndItsBytesRunWithInterruptsMasked) {
   const std::vector<std::uint8_t> before = noise(64 * 1024, 30), save = noise(64 * 1024, 31);
   writeBytes("old.sav", before);
   fs::create_directory("card");
-  writeBytes("card/save.sav", save);
+  writeBytes("card/PAGE.sav", save);
+  writeBytes("game.gba", slotsave_test::makeRom(64 * 1024, "PAGE", "FLASH_V126"));
   runner::Options options;
-  options.program = runner::Program::Restore;
-  options.path = "fat:/slotrestore.nds";
+  options.program = runner::Program::Save;
+  options.path = "fat:/slotsave.nds";
+  options.rom = dir.path() / "game.gba";
   options.backup = "flash64k-atmel:" + (dir.path() / "old.sav").string();
   options.storage = dir.path() / "card";
-  options.keys = "down a 60 a";  // the 64 KiB flash entry, then A to write
+  options.keys = std::string(slotsave_test::kRestore) + " 120 a";  // "Restore PAGE.sav", then A to write
+  options.maxSeconds = 60;
   runner::Session session(options);
   session.console().trace().record(true);
   session.run();
