@@ -10,8 +10,8 @@
 
 #include "ds/mmio.h"
 #include "fat/timestamps.h"
-#include "hw/arm7/clock_handoff.h"
-#include "hw/clock_date.h"
+#include "clock_date.h"
+#include "clock_handoff.h"
 #include "sim/console.h"
 
 namespace clock_test {

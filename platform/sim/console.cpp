@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "hw/arm7/clock_read.h"
-#include "hw/clock_date.h"
+#include "clock_date.h"
+#include "clock_read.h"
 #include "program_stack.h"
 
 namespace sim {

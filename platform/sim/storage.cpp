@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fat/timestamps.h"
-#include "hw/clock_date.h"
+#include "clock_date.h"
 #include "program_path.h"
 
 namespace sim {

@@ -80,7 +80,7 @@ class Storage {
   friend struct StreamCalls;
 
   bool mountCard(const char* name, const Card& card);
-  // The date FAT stamps: the handheld's, read through the console (hw/clock_date.h).
+  // The date FAT stamps: the handheld's, read through the console (clock/clock_date.h).
   static fat::DosTime cardDate();
   void chooseCurrentDirectory();
   void dropAll();

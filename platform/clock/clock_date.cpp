@@ -1,6 +1,6 @@
 #include "clock_date.h"
 
-#include "arm7/clock_handoff.h"
+#include "clock_handoff.h"
 #include "ds/clock.h"
 #include "ds/mmio.h"
 
