@@ -117,14 +117,14 @@ void reportStore(mapstream& top, int row, const Stored& stored, std::size_t byte
 }
 
 // The two reads of a save: they must agree, or nothing is written.
-bool readSave(SaveKind kind, const FoundMemory& chip, std::size_t romBytes, std::uint8_t* to, std::size_t bytes,
+bool readSave(SaveKind kind, const FoundMemory& chip, std::uint8_t* to, std::size_t bytes,
               const char*& failure) {
   if (!isEeprom(kind)) {
     readMemory(chip, to, bytes);
     return true;
   }
   setSlotTiming(SlotTiming::Eeprom);
-  const EepromRead read = readEeprom(kind == SaveKind::Eeprom512 ? EepromSize::Bytes512 : EepromSize::Bytes8K, romBytes, to);
+  const EepromRead read = readEeprom(kind == SaveKind::Eeprom512 ? EepromSize::Bytes512 : EepromSize::Bytes8K, to);
   setSlotTiming(SlotTiming::Safe);
   if (read == EepromRead::Done) return true;
   failure = read == EepromRead::NoMemory ? "Out of memory.\n" : "The EEPROM did not answer.\n";
@@ -178,8 +178,8 @@ LogEntry backUpSave(mapstream& top, const Cartridge& cart, SaveKind kind, const 
     return entry;
   }
   const char* failure = "";
-  if (!readSave(kind, chip, cart.romBytes, first.get(), bytes, failure) ||
-      !readSave(kind, chip, cart.romBytes, second.get(), bytes, failure)) {
+  if (!readSave(kind, chip, first.get(), bytes, failure) ||
+      !readSave(kind, chip, second.get(), bytes, failure)) {
     top << Move(kActionRow + 3, 0) << failure << "Nothing was written.\n";
     entry.result = "failed: the save could not be read";
     return entry;

@@ -44,7 +44,7 @@ ds::Address addressOf(const void* p) { return reinterpret_cast<ds::Address>(p); 
 
 }  // namespace
 
-EepromRead readEeprom(EepromSize size, std::size_t /*romBytes: the address serves every size*/, std::uint8_t* out) {
+EepromRead readEeprom(EepromSize size, std::uint8_t* out) {
   // Main RAM, never the stack: no DMA reaches the TCMs, and the stack's lines are never clean.
   void* const memory = ::operator new(kRequestBytes + kReplyBytes, std::align_val_t{kCacheLine}, std::nothrow);
   if (!memory) return EepromRead::NoMemory;

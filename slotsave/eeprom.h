@@ -22,8 +22,8 @@ enum class EepromRead : std::uint8_t {
   NoMemory,  // no buffer for the bitstreams
 };
 
-// Reads the whole chip into `out` (eepromBytes(size) bytes). `romBytes` is the ROM's real size:
-// above 16 MiB the chip answers only at 0x09FFFF00 and up. The requests go there whatever the
-// size, as that serves both, so a size judged wrong cannot send them into the ROM. Hands the slot
-// to the ARM7 for the transfers and takes it back; leaves EXMEMCNT as it found it.
-EepromRead readEeprom(EepromSize size, std::size_t romBytes, std::uint8_t* out);
+// Reads the whole chip into `out` (eepromBytes(size) bytes). Above a 16 MiB ROM the chip answers
+// only at 0x09FFFF00 and up, so the requests go there whatever the ROM's size: that address serves
+// both, and a ROM size judged wrong cannot send them into the ROM. Hands the slot to the ARM7 for
+// the transfers and takes it back; leaves EXMEMCNT as it found it.
+EepromRead readEeprom(EepromSize size, std::uint8_t* out);

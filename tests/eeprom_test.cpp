@@ -58,10 +58,9 @@ struct Bench {
 };
 
 // slotsave's reader, run as the program runs it.
-std::vector<std::uint8_t> readWithTheProgram(Bench& bench, EepromSize size, std::size_t romBytes,
-                                             EepromRead expected = EepromRead::Done) {
+std::vector<std::uint8_t> readWithTheProgram(Bench& bench, EepromSize size, EepromRead expected = EepromRead::Done) {
   std::vector<std::uint8_t> out(bytesOf(size), 0xAA);
-  const sim::RunResult run = bench.console.run([&] { EXPECT_EQ(readEeprom(size, romBytes, out.data()), expected); });
+  const sim::RunResult run = bench.console.run([&] { EXPECT_EQ(readEeprom(size, out.data()), expected); });
   EXPECT_EQ(run.end, sim::RunEnd::Returned) << run.fault;
   return out;
 }
@@ -83,7 +82,7 @@ TEST(EepromReader, ReadsTheWholeChipAtBothSizesWhateverTheRomsSize) {
     Bench bench(c.size, c.romBytes);
     bench.console.slot().exmemcnt = 0x001C;  // the ARM9 owns the slot; its own timings, 4-cycle second access included, play no part
     bench.console.trace().record(true);
-    EXPECT_EQ(readWithTheProgram(bench, c.size, c.romBytes), bench.image);
+    EXPECT_EQ(readWithTheProgram(bench, c.size), bench.image);
     EXPECT_EQ(bench.contents(), bench.image) << "nothing written";
     EXPECT_EQ(bench.chip->blocksWritten(), 0u);
     EXPECT_EQ(bench.console.slot().exmemcnt, 0x001C) << "EXMEMCNT as it was";
@@ -124,7 +123,7 @@ TEST(EepromReader, ReadsTheWholeChipAtBothSizesWhateverTheRomsSize) {
 TEST(EepromReader, KeepsTheDataCacheRightAroundEveryTransfer) {
   Bench bench(EepromSize::Bytes512, 4 * MiB);
   bench.console.trace().record(true);
-  readWithTheProgram(bench, EepromSize::Bytes512, 4 * MiB);
+  readWithTheProgram(bench, EepromSize::Bytes512);
   const auto& trace = bench.console.trace().accesses();
   struct Range {
     std::uintptr_t start = 0, end = 0;
@@ -170,7 +169,7 @@ TEST(EepromReader, KeepsTheDataCacheRightAroundEveryTransfer) {
 TEST(EepromReader, ReportsAnArm7ThatDoesNotAnswerAndGivesTheSlotBack) {
   Bench bench(EepromSize::Bytes8K, 4 * MiB);
   bench.console.arm7Answers = false;
-  readWithTheProgram(bench, EepromSize::Bytes8K, 4 * MiB, EepromRead::NoAnswer);
+  readWithTheProgram(bench, EepromSize::Bytes8K, EepromRead::NoAnswer);
   EXPECT_EQ(bench.console.slot().exmemcnt, 0x000F);
   EXPECT_LT(sim::Clock::toSeconds(bench.console.clock().now()), 0.5) << "it gives up at the first request";
 }
@@ -178,7 +177,7 @@ TEST(EepromReader, ReportsAnArm7ThatDoesNotAnswerAndGivesTheSlotBack) {
 TEST(EepromReader, ReportsNoMemoryForItsBuffers) {
   Bench bench(EepromSize::Bytes512, 4 * MiB);
   bench.console.heap().largestBlock = 64;
-  readWithTheProgram(bench, EepromSize::Bytes512, 4 * MiB, EepromRead::NoMemory);
+  readWithTheProgram(bench, EepromSize::Bytes512, EepromRead::NoMemory);
   EXPECT_EQ(bench.console.slot().exmemcnt, 0x000F);
 }
 
@@ -346,9 +345,9 @@ TEST(EepromChip, AFlakyByteReadsWrongOnItsPassOnly) {
     SCOPED_TRACE(bytesOf(size));
     Bench bench(size, 4 * MiB, 9);
     bench.pak->setFlaky({sim::FlakyByte::In::Save, 301, 2});
-    const auto first = readWithTheProgram(bench, size, 4 * MiB);
-    const auto second = readWithTheProgram(bench, size, 4 * MiB);
-    const auto third = readWithTheProgram(bench, size, 4 * MiB);
+    const auto first = readWithTheProgram(bench, size);
+    const auto second = readWithTheProgram(bench, size);
+    const auto third = readWithTheProgram(bench, size);
     EXPECT_EQ(first, bench.image);
     EXPECT_EQ(third, bench.image);
     ASSERT_EQ(bytesDiffering(second, bench.image), 1u);
