@@ -7,25 +7,13 @@
 #include "cartridge_writer.h"
 #include "ds/memory.h"
 #include "eeprom.h"
+#include "heap_buffer.h"
 #include "save_file.h"
 #include "slot_timing.h"
 
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-// A heap buffer handed back however the action ends.
-class HeapBuffer {
- public:
-  explicit HeapBuffer(std::size_t bytes) : data_(static_cast<std::uint8_t*>(std::malloc(bytes))) {}
-  ~HeapBuffer() { std::free(data_); }
-  HeapBuffer(const HeapBuffer&) = delete;
-  HeapBuffer& operator=(const HeapBuffer&) = delete;
-  std::uint8_t* get() const { return data_; }
-
- private:
-  std::uint8_t* data_;
-};
 
 // A save already read into memory.
 class SaveContent : public Content {

@@ -8,6 +8,7 @@
 #include "cartridge_writer.h"
 #include "ds.h"
 #include "crc32.h"
+#include "heap_buffer.h"
 #include "save_file.h"
 
 namespace {
@@ -21,19 +22,6 @@ constexpr int kRefusalRow = kActionRow + 2;
 constexpr int kBackupRow = kActionRow + 3;
 constexpr int kConfirmRow = kActionRow + 6;
 constexpr int kWriteRow = kActionRow + 10;
-
-// A heap buffer handed back however the restore ends.
-class HeapBuffer {
- public:
-  explicit HeapBuffer(std::size_t bytes) : data_(static_cast<std::uint8_t*>(std::malloc(bytes))) {}
-  ~HeapBuffer() { std::free(data_); }
-  HeapBuffer(const HeapBuffer&) = delete;
-  HeapBuffer& operator=(const HeapBuffer&) = delete;
-  std::uint8_t* get() const { return data_; }
-
- private:
-  std::uint8_t* data_;
-};
 
 bool sizeFits(SaveKind kind, long bytes) {
   const auto expected = static_cast<long>(kindBytes(kind));
