@@ -79,12 +79,38 @@ bool Bus::powered(const DisplayEngine& engine) const {
   return &engine == &d_.mainEngine ? d_.power.mainEngineOn() : d_.power.subEngineOn();
 }
 
+bool Bus::ioReadFrom(IoDevice device, std::uint32_t address, std::uint8_t& byte) {
+  switch (device) {
+    case IoDevice::Power: return d_.power.ioRead(address, byte);
+    case IoDevice::MainEngine: return d_.mainEngine.ioRead(address, byte);
+    case IoDevice::SubEngine: return d_.subEngine.ioRead(address, byte);
+    case IoDevice::Vram: return d_.vram.ioRead(address, byte);
+    case IoDevice::Keypad: return d_.keypad.ioRead(address, d_.clock.now(), byte);
+    case IoDevice::Slot: return d_.slot.ioRead(address, byte);
+    case IoDevice::Timers: return d_.timers.ioRead(address, d_.clock.now(), byte);
+    case IoDevice::Interrupts: return d_.interrupts.ioRead(address, d_.clock.now(), byte);
+    case IoDevice::Dma: return d_.dma.ioRead(address, byte);
+    case IoDevice::Unknown:
+    case IoDevice::None: break;
+  }
+  return false;
+}
+
 bool Bus::ioRead(std::uint32_t address, std::uint8_t& byte) {
-  return d_.power.ioRead(address, byte) || d_.mainEngine.ioRead(address, byte) ||
-         d_.subEngine.ioRead(address, byte) || d_.vram.ioRead(address, byte) ||
-         d_.keypad.ioRead(address, d_.clock.now(), byte) || d_.slot.ioRead(address, byte) ||
-         d_.timers.ioRead(address, d_.clock.now(), byte) || d_.interrupts.ioRead(address, d_.clock.now(), byte) ||
-         d_.dma.ioRead(address, byte);
+  const std::uint32_t offset = address - 0x04000000;
+  if (offset < kIoOwnersBytes && ioOwners_[offset] != IoDevice::Unknown) {
+    return ioReadFrom(ioOwners_[offset], address, byte);
+  }
+  IoDevice owner = IoDevice::None;
+  for (auto device = static_cast<std::uint8_t>(IoDevice::Power); device < static_cast<std::uint8_t>(IoDevice::None);
+       ++device) {
+    if (ioReadFrom(static_cast<IoDevice>(device), address, byte)) {
+      owner = static_cast<IoDevice>(device);
+      break;
+    }
+  }
+  if (offset < kIoOwnersBytes) ioOwners_[offset] = owner;
+  return owner != IoDevice::None;
 }
 
 bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {

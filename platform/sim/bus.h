@@ -93,7 +93,10 @@ class Bus {
  private:
   void mapPages();
 
+  // The devices that answer I/O reads, in the order they are asked.
+  enum class IoDevice : std::uint8_t { Unknown, Power, MainEngine, SubEngine, Vram, Keypad, Slot, Timers, Interrupts, Dma, None };
   bool ioRead(std::uint32_t address, std::uint8_t& byte);
+  bool ioReadFrom(IoDevice device, std::uint32_t address, std::uint8_t& byte);
   bool ioWrite(std::uint32_t address, std::uint8_t byte);
   DisplayEngine* paletteOwner(std::uint32_t address) const;
   unsigned romCycles(const SlotAccess& by, Width width) const;
@@ -103,6 +106,11 @@ class Bus {
   std::array<Page, kPages> pages_{};
   bool pagesValid_ = false;
   std::uint64_t videoReads_ = 0;  // video memory counts nothing; its pages count here
+  // Which device answers each byte of the first I/O page, found at its first read: each device
+  // answers by the address alone, and a program polling a register (DISPSTAT, VCOUNT) reads it
+  // millions of times.
+  static constexpr std::uint32_t kIoOwnersBytes = 0x2000;
+  std::array<IoDevice, kIoOwnersBytes> ioOwners_{};
 };
 
 }  // namespace sim

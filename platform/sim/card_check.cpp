@@ -99,7 +99,8 @@ class Checker {
   // Whether FAT sector `sector` reads as zeros; a sector that cannot be read is left to entry().
   bool sectorIsZero(std::uint32_t sector) {
     if (!load(sector)) return false;
-    return std::all_of(std::begin(cache_), std::end(cache_), [](std::uint8_t b) { return b == 0; });
+    static constexpr std::uint8_t kZeros[fat::kSectorSize] = {};
+    return std::memcmp(cache_, kZeros, sizeof kZeros) == 0;
   }
 
   // An entry of the first FAT; a sector the card cannot read reads as the end of a chain,
