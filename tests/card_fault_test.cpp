@@ -1,7 +1,7 @@
 // The program on a card that fails it part way: a write refused in the data, in the FAT, in
 // the directory, or the card pulled out when the copy is closed. Whatever fails, the user is
-// told, and the save.sav already on the card is the one that stays. And slotrestore's backup
-// on a card that lies, taking writes it does not keep.
+// told, and the save.sav already on the card is the one that stays. And slotsave's backup before
+// a restore, on a card that lies, taking writes it does not keep.
 #include <gtest/gtest.h>
 
 #include <string>
