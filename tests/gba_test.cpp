@@ -23,6 +23,7 @@ enum class Past { OpenBus, DeSmuME, MelonDS, EmptySlotAt10 };
 Bytes window(const Bytes& rom, Past past, std::uint32_t bytes = gba::kRomWindowBytes) {
   Bytes w(bytes);
   std::copy_n(rom.begin(), std::min<std::size_t>(rom.size(), bytes), w.begin());
+  std::uint8_t* const data = w.data();  // not w[at]: a call each, in a test built unoptimised
   for (std::size_t at = rom.size(); at + 1 < bytes; at += 2) {
     std::uint16_t h = 0;
     switch (past) {
@@ -31,8 +32,8 @@ Bytes window(const Bytes& rom, Past past, std::uint32_t bytes = gba::kRomWindowB
       case Past::MelonDS: h = 0x0000; break;
       case Past::EmptySlotAt10: h = gba::openBusHalfword(at, 0xFE08); break;
     }
-    w[at] = static_cast<std::uint8_t>(h);
-    w[at + 1] = static_cast<std::uint8_t>(h >> 8);
+    data[at] = static_cast<std::uint8_t>(h);
+    data[at + 1] = static_cast<std::uint8_t>(h >> 8);
   }
   return w;
 }

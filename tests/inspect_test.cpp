@@ -50,9 +50,11 @@ std::vector<std::uint8_t> gbaRom(std::size_t bytes, const std::string& library, 
 
 // The DS's open bus past the ROM's end: each halfword reads (offset / 2) & 0xFFFF.
 void fillWithOpenBus(std::vector<std::uint8_t>& dump, std::size_t from) {
-  for (std::size_t offset = from; offset < dump.size(); ++offset) {
+  std::uint8_t* const data = dump.data();  // not dump[offset]: a call each, in a test built unoptimised
+  const std::size_t size = dump.size();
+  for (std::size_t offset = from; offset < size; ++offset) {
     const auto halfword = static_cast<std::uint16_t>(offset / 2);
-    dump[offset] = static_cast<std::uint8_t>(offset & 1 ? halfword >> 8 : halfword);
+    data[offset] = static_cast<std::uint8_t>(offset & 1 ? halfword >> 8 : halfword);
   }
 }
 

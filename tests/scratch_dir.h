@@ -52,15 +52,17 @@ inline void writeBytes(const std::filesystem::path& path, const std::vector<std:
 }
 
 // Bytes no two of which are likely to line up by chance: a failed bank switch or a skipped
-// mirror shows as a mismatch.
+// mirror shows as a mismatch. Through a plain pointer: the tests are compiled without
+// optimisation, where each iterator step would be a call, and dumps are tens of MiB.
 inline std::vector<std::uint8_t> noise(std::size_t bytes, std::uint32_t seed) {
   std::vector<std::uint8_t> out(bytes);
   std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
+  std::uint8_t* const data = out.data();
+  for (std::size_t at = 0; at < bytes; ++at) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    b = static_cast<std::uint8_t>(x >> 24);
+    data[at] = static_cast<std::uint8_t>(x >> 24);
   }
   return out;
 }

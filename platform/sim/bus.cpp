@@ -31,6 +31,14 @@ SlotAccess secondHalf(SlotAccess by) {
   return by;
 }
 
+// Assembled byte by byte rather than copied into the result: the result then never needs an
+// address, and a read of the slot or of I/O is not slowed by the copy's needs.
+std::uint32_t loadLittleEndian(const std::uint8_t* memory, Width width) {
+  std::uint32_t value = 0;
+  for (unsigned lane = 0; lane < bytes(width); ++lane) value |= static_cast<std::uint32_t>(memory[lane]) << (8 * lane);
+  return value;
+}
+
 // Loads and stores in video memory are aligned down to their width, as the ARM9 does.
 std::uint32_t aligned(std::uintptr_t address, Width width) {
   return static_cast<std::uint32_t>(address) & ~(bytes(width) - 1);
@@ -63,7 +71,7 @@ void Bus::mapPages() {
 
 // A processor's own 16-bit access is priced as a first access (its loads come one at a time); a
 // DMA's later units, and the second half of any 32-bit access, as second accesses.
-unsigned Bus::romCycles(const SlotAccess& by, Width width) const {
+unsigned Bus::romCycles(SlotAccess by, Width width) const {
   const unsigned first = by.sequential ? d_.slot.romSecondCycles(by.cpu) : d_.slot.romCycles(by.cpu);
   if (width != Width::Word) return first;
   return first + (by.dma ? d_.slot.romSecondCycles(by.cpu) : d_.slot.romCycles(by.cpu));
@@ -79,38 +87,45 @@ bool Bus::powered(const DisplayEngine& engine) const {
   return &engine == &d_.mainEngine ? d_.power.mainEngineOn() : d_.power.subEngineOn();
 }
 
-bool Bus::ioReadFrom(IoDevice device, std::uint32_t address, std::uint8_t& byte) {
+// By value, with -1 for an address no device answers: a byte returned through a reference
+// would be a local in memory at every lane of every I/O read, which costs most under the
+// sanitizers. The devices still answer through one, here only.
+int Bus::ioReadFrom(IoDevice device, std::uint32_t address) {
+  std::uint8_t byte = 0;
+  bool answered = false;
   switch (device) {
-    case IoDevice::Power: return d_.power.ioRead(address, byte);
-    case IoDevice::MainEngine: return d_.mainEngine.ioRead(address, byte);
-    case IoDevice::SubEngine: return d_.subEngine.ioRead(address, byte);
-    case IoDevice::Vram: return d_.vram.ioRead(address, byte);
-    case IoDevice::Keypad: return d_.keypad.ioRead(address, d_.clock.now(), byte);
-    case IoDevice::Slot: return d_.slot.ioRead(address, byte);
-    case IoDevice::Timers: return d_.timers.ioRead(address, d_.clock.now(), byte);
-    case IoDevice::Interrupts: return d_.interrupts.ioRead(address, d_.clock.now(), byte);
-    case IoDevice::Dma: return d_.dma.ioRead(address, byte);
+    case IoDevice::Power: answered = d_.power.ioRead(address, byte); break;
+    case IoDevice::MainEngine: answered = d_.mainEngine.ioRead(address, byte); break;
+    case IoDevice::SubEngine: answered = d_.subEngine.ioRead(address, byte); break;
+    case IoDevice::Vram: answered = d_.vram.ioRead(address, byte); break;
+    case IoDevice::Keypad: answered = d_.keypad.ioRead(address, d_.clock.now(), byte); break;
+    case IoDevice::Slot: answered = d_.slot.ioRead(address, byte); break;
+    case IoDevice::Timers: answered = d_.timers.ioRead(address, d_.clock.now(), byte); break;
+    case IoDevice::Interrupts: answered = d_.interrupts.ioRead(address, d_.clock.now(), byte); break;
+    case IoDevice::Dma: answered = d_.dma.ioRead(address, byte); break;
     case IoDevice::Unknown:
     case IoDevice::None: break;
   }
-  return false;
+  return answered ? byte : -1;
 }
 
-bool Bus::ioRead(std::uint32_t address, std::uint8_t& byte) {
+int Bus::ioRead(std::uint32_t address) {
   const std::uint32_t offset = address - 0x04000000;
   if (offset < kIoOwnersBytes && ioOwners_[offset] != IoDevice::Unknown) {
-    return ioReadFrom(ioOwners_[offset], address, byte);
+    return ioReadFrom(ioOwners_[offset], address);
   }
   IoDevice owner = IoDevice::None;
+  int byte = -1;
   for (auto device = static_cast<std::uint8_t>(IoDevice::Power); device < static_cast<std::uint8_t>(IoDevice::None);
        ++device) {
-    if (ioReadFrom(static_cast<IoDevice>(device), address, byte)) {
+    byte = ioReadFrom(static_cast<IoDevice>(device), address);
+    if (byte >= 0) {
       owner = static_cast<IoDevice>(device);
       break;
     }
   }
   if (offset < kIoOwnersBytes) ioOwners_[offset] = owner;
-  return owner != IoDevice::None;
+  return byte;
 }
 
 bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
@@ -124,7 +139,7 @@ bool Bus::ioWrite(std::uint32_t address, std::uint8_t byte) {
          d_.interrupts.ioWrite(address, d_.clock.now(), byte) || d_.dma.ioWrite(address, byte);
 }
 
-Bus::Result Bus::read(std::uintptr_t address, Width width, const SlotAccess& by) {
+Bus::Result Bus::read(std::uintptr_t address, Width width, SlotAccess by) {
   Result r;
   switch (regionOf(address)) {
     case Region::SharedRam:
@@ -136,9 +151,9 @@ Bus::Result Bus::read(std::uintptr_t address, Width width, const SlotAccess& by)
       r.cycles = kIoCycles;
       r.hit = true;
       for (unsigned lane = 0; lane < bytes(width); ++lane) {
-        std::uint8_t byte = 0;
-        if (!ioRead(static_cast<std::uint32_t>(address) + lane, byte)) r.hit = false;
-        r.value |= static_cast<std::uint32_t>(byte) << (8 * lane);
+        const int byte = ioRead(static_cast<std::uint32_t>(address) + lane);
+        if (byte < 0) r.hit = false;  // reads 0
+        else r.value |= static_cast<std::uint32_t>(byte) << (8 * lane);
       }
       break;
     }
@@ -158,7 +173,7 @@ Bus::Result Bus::read(std::uintptr_t address, Width width, const SlotAccess& by)
       r.cycles = kVideoCyclesPerHalf * (width == Width::Word ? 2 : 1);
       if (const std::uint8_t* memory = d_.vram.locate(aligned(address, width), bytes(width))) {
         r.hit = true;
-        std::memcpy(&r.value, memory, bytes(width));  // the host is little-endian, like the DS
+        r.value = loadLittleEndian(memory, width);
       }
       break;
     }
@@ -190,7 +205,7 @@ Bus::Result Bus::read(std::uintptr_t address, Width width, const SlotAccess& by)
   return r;
 }
 
-Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value, const SlotAccess& by) {
+Bus::Result Bus::write(std::uintptr_t address, Width width, std::uint32_t value, SlotAccess by) {
   Result r;
   switch (regionOf(address)) {
     case Region::SharedRam:

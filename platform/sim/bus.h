@@ -74,8 +74,8 @@ class Bus {
 
   // `by` says who makes the access, for the GBA slot, which answers each processor by its own
   // settings and tells a DMA's units from the processor's loads and stores.
-  Result read(std::uintptr_t address, Width width, const SlotAccess& by = {});
-  Result write(std::uintptr_t address, Width width, std::uint32_t value, const SlotAccess& by = {});
+  Result read(std::uintptr_t address, Width width, SlotAccess by = {});
+  Result write(std::uintptr_t address, Width width, std::uint32_t value, SlotAccess by = {});
 
   // The page of plain memory that `address` falls in, or null when reads there need read().
   // The table follows the devices' settings as they stand at the last invalidate() or I/O
@@ -95,11 +95,11 @@ class Bus {
 
   // The devices that answer I/O reads, in the order they are asked.
   enum class IoDevice : std::uint8_t { Unknown, Power, MainEngine, SubEngine, Vram, Keypad, Slot, Timers, Interrupts, Dma, None };
-  bool ioRead(std::uint32_t address, std::uint8_t& byte);
-  bool ioReadFrom(IoDevice device, std::uint32_t address, std::uint8_t& byte);
+  int ioRead(std::uint32_t address);  // the byte, or -1 where nothing answers
+  int ioReadFrom(IoDevice device, std::uint32_t address);
   bool ioWrite(std::uint32_t address, std::uint8_t byte);
   DisplayEngine* paletteOwner(std::uint32_t address) const;
-  unsigned romCycles(const SlotAccess& by, Width width) const;
+  unsigned romCycles(SlotAccess by, Width width) const;
   bool powered(const DisplayEngine& engine) const;
 
   Devices d_;

@@ -23,7 +23,8 @@ class Cartridge {
   virtual void writeRom(std::uint32_t /*offset*/, std::uint16_t /*value*/, const RomCycle& /*cycle*/ = {}) {}
   virtual std::uint8_t readSram(std::uint32_t offset) = 0;
   // The SRAM window's slowest-needed access time, in bus cycles: at a faster EXMEMCNT setting
-  // the chip cannot keep up. 0: nothing on the bus minds.
+  // the chip cannot keep up. 0: nothing on the bus minds. Fixed for the cartridge's life (the
+  // slot asks once, at insertion).
   virtual unsigned sramMinimumCycles() const { return 0; }
   virtual void writeSram(std::uint32_t offset, std::uint8_t value) = 0;
 };

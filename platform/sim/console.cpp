@@ -98,8 +98,7 @@ void Console::onTimeLimit(void* self) {
 // A loop that does nothing but read KEYINPUT can see nothing new until the keys change, so the
 // console moves time straight on to that change (or to the limit) instead of polling through
 // every cycle of it. Anything else on the bus between two reads cancels the skip.
-void Console::skipIdlePolling(std::uintptr_t address, Width width) {
-  if (address != Keypad::kAddress || width != Width::Half) return;
+void Console::skipIdlePollingOfKeys() {
   const bool pollingAgain = !last_.write && last_.address == Keypad::kAddress && last_.width == Width::Half &&
                             last_.value == keypad_.keyinputAt(clock_.now());
   if (!pollingAgain) return;
@@ -121,8 +120,7 @@ void Console::note(std::uint64_t start, std::uintptr_t address, Width width, boo
   if (trace_.active()) trace_.add(last_);
 }
 
-void Console::faultUnlessHit(const Access& access) {
-  if (access.hit) return;
+void Console::faultAt(const Access& access) {
   char why[96];
   std::snprintf(why, sizeof why, "%u-bit %s at 0x%08" PRIxPTR ", where nothing answers", 8 * bytes(access.width),
                 access.write ? "write" : "read", access.address);
@@ -142,6 +140,7 @@ void Console::openPlainReads(const Bus::Page& page, std::uintptr_t address) {
 }
 
 void Console::closePlainReads() {
+  if (!plainReads.bytes) return;  // none open: everything in it is as {} leaves it
   if (plainReads.halves) {
     if (plainReadsCount_) *plainReadsCount_ += plainReads.halves;  // the device's count in order
     last_.address = plainReads.base;  // plain memory is never KEYINPUT: an idle poll is broken off
@@ -216,8 +215,8 @@ void Console::setProgressHook(std::function<void()> hook, std::uint64_t everyCyc
   nextProgress_ = progressHook_ ? clock_.now() + everyCycles : Clock::kNoLimit;
 }
 
-void Console::reportProgress() {
-  if (!progressHook_ || clock_.now() < nextProgress_) return;
+void Console::reportProgressNow() {
+  if (!progressHook_) return;
   nextProgress_ = clock_.now() + progressEvery_;
   progressHook_();
 }

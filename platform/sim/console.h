@@ -140,9 +140,19 @@ class Console {
             Agent by = Agent::Arm9);
   void runArm9Dma(unsigned channel);
   void dmaUnit(std::uintptr_t address, Width width, bool write, std::uint32_t& value, Agent by, bool sequential);
-  void skipIdlePolling(std::uintptr_t address, Width width);
-  void reportProgress();
-  void faultUnlessHit(const Access& access);
+  // The checks every access makes are here, inline; what they rarely lead to is in the .cpp.
+  void skipIdlePolling(std::uintptr_t address, Width width) {
+    if (address == Keypad::kAddress && width == Width::Half) skipIdlePollingOfKeys();
+  }
+  void skipIdlePollingOfKeys();
+  void reportProgress() {
+    if (clock_.now() >= nextProgress_) reportProgressNow();
+  }
+  void reportProgressNow();
+  void faultUnlessHit(const Access& access) {
+    if (!access.hit) faultAt(access);
+  }
+  [[noreturn]] void faultAt(const Access& access);
   static void enterProgram(void* console);
   void startArm7();
   Bus::Result arm7Access(std::uintptr_t address, Width width, bool write, std::uint32_t value);

@@ -59,25 +59,10 @@ FlashChip::FlashChip(Id id, std::vector<std::uint8_t> image) : memory_(std::move
   }
 }
 
-std::uint64_t FlashChip::now() const { return clock_ ? clock_->now() : 0; }
-
-bool FlashChip::busyNow() const {
-  return state_ == State::Busy && (busyUntilTerminated_ || now() < busyUntil_);
-}
-
-bool FlashChip::pageLoadOver() const {
-  return state_ == State::WritingPage && pageBytesTaken_ > 0 && clock_ && now() - lastPageByteAt_ > kAtmelLoadPause;
-}
-
 FlashChip::State FlashChip::state() const {
   if (state_ == State::Busy && !busyNow()) return State::Ready;
   if (pageLoadOver()) return State::Busy;
   return state_;
-}
-
-void FlashChip::settle() {
-  if (pageLoadOver()) endPageLoad();
-  if (state_ == State::Busy && !busyNow()) state_ = State::Ready;
 }
 
 std::uint8_t FlashChip::read(std::uint32_t offset) {

@@ -40,11 +40,11 @@
 #include <vector>
 
 #include "backup_chip.h"
+#include "clock.h"
 #include "gba/flash.h"
 
 namespace sim {
 
-class Clock;
 
 class FlashChip : public BackupChip {
  public:
@@ -152,10 +152,16 @@ class FlashChip : public BackupChip {
   // Goes busy for `cycles`; a failing operation (`fails`) runs to `maximum` instead, and on
   // Macronix until terminated. `target` is the value the operation is writing.
   State busyFor(std::uint64_t cycles, std::uint64_t maximum, bool fails, std::uint8_t target);
-  std::uint64_t now() const;
-  bool busyNow() const;
-  bool pageLoadOver() const;
-  void settle();  // ends a page load or a busy period whose time is up
+  // Here rather than in the .cpp: a program polling a busy chip asks them at every read.
+  std::uint64_t now() const { return clock_ ? clock_->now() : 0; }
+  bool busyNow() const { return state_ == State::Busy && (busyUntilTerminated_ || now() < busyUntil_); }
+  bool pageLoadOver() const {
+    return state_ == State::WritingPage && pageBytesTaken_ > 0 && clock_ && now() - lastPageByteAt_ > kAtmelLoadPause;
+  }
+  void settle() {  // ends a page load or a busy period whose time is up
+    if (pageLoadOver()) endPageLoad();
+    if (state_ == State::Busy && !busyNow()) state_ = State::Ready;
+  }
 
   std::vector<std::uint8_t> memory_;
   Id id_;

@@ -4,11 +4,6 @@
 
 namespace sim {
 
-unsigned GbaSlot::accessCycles(unsigned setting) {
-  static constexpr unsigned kCycles[4] = {10, 8, 6, 18};
-  return kCycles[setting & 0x3];
-}
-
 bool GbaSlot::ioRead(std::uint32_t address, std::uint8_t& byte) const {
   return readLane(exmemcnt, kExmemcnt, address, byte);
 }
@@ -26,17 +21,17 @@ std::uint16_t GbaSlot::emptyRom(std::uint32_t offset, SlotAccess::Cpu cpu) const
   }
 }
 
-std::uint16_t GbaSlot::readRom(std::uint32_t offset, const SlotAccess& by) {
+std::uint16_t GbaSlot::readRom(std::uint32_t offset, SlotAccess by) {
   ++romReads;
   if (!owns(by.cpu)) return 0;
   return cartridge_ ? cartridge_->readRom(offset, cycleOf(by)) : emptyRom(offset, by.cpu);
 }
 
-void GbaSlot::writeRom(std::uint32_t offset, std::uint16_t value, const SlotAccess& by) {
+void GbaSlot::writeRom(std::uint32_t offset, std::uint16_t value, SlotAccess by) {
   if (owns(by.cpu) && cartridge_) cartridge_->writeRom(offset, value, cycleOf(by));
 }
 
-std::uint8_t GbaSlot::readSram(std::uint32_t offset, const SlotAccess& by) {
+std::uint8_t GbaSlot::readSram(std::uint32_t offset, SlotAccess by) {
   ++sramReads;
   if (!owns(by.cpu)) return 0;
   if (!cartridge_) return 0xFF;
@@ -47,7 +42,7 @@ std::uint8_t GbaSlot::readSram(std::uint32_t offset, const SlotAccess& by) {
   return static_cast<std::uint8_t>(byte ^ garble);
 }
 
-void GbaSlot::writeSram(std::uint32_t offset, std::uint8_t value, const SlotAccess& by) {
+void GbaSlot::writeSram(std::uint32_t offset, std::uint8_t value, SlotAccess by) {
   if (owns(by.cpu) && cartridge_ && !sramTooFast(by.cpu)) cartridge_->writeSram(offset, value);
 }
 

@@ -56,12 +56,15 @@ class GbaSlot {
     return timingOf(cpu) & 0x0010 ? 4 : 6;
   }
 
-  std::uint16_t readRom(std::uint32_t offset, const SlotAccess& by = {});
-  void writeRom(std::uint32_t offset, std::uint16_t value, const SlotAccess& by = {});
-  std::uint8_t readSram(std::uint32_t offset, const SlotAccess& by = {});
-  void writeSram(std::uint32_t offset, std::uint8_t value, const SlotAccess& by = {});
+  std::uint16_t readRom(std::uint32_t offset, SlotAccess by = {});
+  void writeRom(std::uint32_t offset, std::uint16_t value, SlotAccess by = {});
+  std::uint8_t readSram(std::uint32_t offset, SlotAccess by = {});
+  void writeSram(std::uint32_t offset, std::uint8_t value, SlotAccess by = {});
 
-  void insert(std::unique_ptr<Cartridge> cartridge) { cartridge_ = std::move(cartridge); }
+  void insert(std::unique_ptr<Cartridge> cartridge) {
+    cartridge_ = std::move(cartridge);
+    sramMinimum_ = cartridge_ ? cartridge_->sramMinimumCycles() : 0;
+  }
   Cartridge* cartridge() const { return cartridge_.get(); }
 
   std::uint16_t exmemcnt = 0x0080;
@@ -71,15 +74,20 @@ class GbaSlot {
   std::uint64_t sramReads = 0;
 
  private:
-  static unsigned accessCycles(unsigned setting);
+  static constexpr unsigned accessCycles(unsigned setting) {
+    constexpr unsigned kCycles[4] = {10, 8, 6, 18};
+    return kCycles[setting & 0x3];
+  }
   std::uint16_t timingOf(SlotAccess::Cpu cpu) const { return cpu == SlotAccess::Cpu::Arm9 ? exmemcnt : arm7Exmemcnt; }
   bool sramTooFast(SlotAccess::Cpu cpu) const {
-    return cartridge_ && sramCycles(cpu) < cartridge_->sramMinimumCycles();
+    return sramCycles(cpu) < sramMinimum_;
   }
   std::uint16_t emptyRom(std::uint32_t offset, SlotAccess::Cpu cpu) const;
-  RomCycle cycleOf(const SlotAccess& by) const { return {by.dma, by.sequential, romSecondCycles(by.cpu)}; }
+  RomCycle cycleOf(SlotAccess by) const { return {by.dma, by.sequential, romSecondCycles(by.cpu)}; }
 
   std::unique_ptr<Cartridge> cartridge_;
+  // The inserted cartridge's, asked once: every read of a polled chip needs it.
+  unsigned sramMinimum_ = 0;
 };
 
 }  // namespace sim

@@ -13,8 +13,6 @@ namespace sim {
 
 namespace {
 
-Heap* currentHeap = nullptr;
-
 constexpr std::size_t kHeaderBytes = 16;
 constexpr std::size_t kSmallestRange = 32;  // room for a free range's own bookkeeping
 
@@ -46,11 +44,9 @@ Heap::Heap(std::size_t capacity) : capacity_(roundUp(capacity, kAlignment)) {
 
 Heap::~Heap() {
   munmap(memory_, capacity_);
-  if (currentHeap == this) currentHeap = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Heap* Heap::current() { return currentHeap; }
-void Heap::makeCurrent() { currentHeap = this; }
 
 void* Heap::allocate(std::size_t bytes, std::size_t alignment) {
   if (alignment < kAlignment) alignment = kAlignment;

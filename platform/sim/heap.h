@@ -38,8 +38,9 @@ class Heap {
   Heap& operator=(const Heap&) = delete;
 
   // The heap of the console that exists now, if one does; it stays current until it is gone.
-  static Heap* current();
-  void makeCurrent();
+  // Inline: every bus access of the program asks it (HostWork).
+  static Heap* current() { return current_; }
+  void makeCurrent() { current_ = this; }
 
   // A block of at least `bytes`, aligned to `alignment` (a power of two), or nullptr when no
   // free range holds it or it is larger than `largestBlock`.
@@ -86,6 +87,7 @@ class Heap {
   std::size_t inUse_ = 0;
   bool taking_ = false;
   unsigned hostWork_ = 0;
+  static inline Heap* current_ = nullptr;
 };
 
 // The console's own work done on the program's stack (a bus access, a trace line, a progress

@@ -25,9 +25,11 @@ struct PlainReads {
   std::uint64_t halfCycles = 0;           // the price of an 8- or 16-bit read; 32 bits cost twice that
   std::uint64_t halves = 0;               // reads answered here (32 bits count two), not yet counted by the device
 
-  // The value of an aligned read of T at `address`, if it can be answered here.
+  // The value of an aligned read of T at `address`, if it can be answered here. Always inlined:
+  // taken as a call, `value` would be a local in memory at every read of the program, which
+  // the sanitizers make costly.
   template <typename T>
-  bool read(std::uintptr_t address, T& value) {
+  [[gnu::always_inline]] bool read(std::uintptr_t address, T& value) {
     const std::uintptr_t offset = address - base;
     const std::uint64_t cycles = halfCycles * (sizeof(T) == 4 ? 2 : 1);
     if (offset >= bytes || bytes - offset < sizeof(T) || offset % sizeof(T) != 0 || *now + cycles > lastEnd) {
