@@ -31,11 +31,7 @@ struct Case {
 std::size_t entryOffset(const std::string& image, Marked marked) {
   fat::ImageFileDevice card(image, true);
   fat::Volume v;
-  v.device = &card;
-  v.data.attach(&card);
-  EXPECT_EQ(fat::findVolume(card, v.data.data(), v.geometry), Error::None);
-  v.data.attach(&card);
-  EXPECT_EQ(v.fat.attach(card, v.geometry), Error::None);
+  EXPECT_TRUE(fattest::openVolume(card, v));
   auto find = [&v](std::uint32_t directory, const char* name) {
     fat::LongName n;
     EXPECT_TRUE(fat::parseLongName(name, n));

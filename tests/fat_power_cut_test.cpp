@@ -22,6 +22,7 @@
 #include "fat/directory.h"
 #include "fat/file_system.h"
 #include "fat/volume.h"
+#include "fat_checks.h"
 #include "fat_tools.h"
 #include "power_cut.h"
 #include "sim/card_check.h"
@@ -343,22 +344,26 @@ class PowerCutTest : public ::testing::TestWithParam<Layout> {
     if (l.start == Start::SharedChain) shareSaveChainWithTmp();
   }
 
+  // Puts an empty save.tmp beside save.sav in the layout's folder, as a copy cut before its
+  // first cluster leaves it.
+  void addEmptySaveTmp(CardState& state) {
+    StateCard card(state);
+    fat::FileSystem fs;
+    fat::File file;
+    ASSERT_EQ(fs.mount(card), Error::None);
+    if (!folder_.empty()) {
+      ASSERT_EQ(fs.changeDirectory(folder_), Error::None);
+    }
+    ASSERT_EQ(fs.open(file, "save.tmp", fat::OpenMode::Write), Error::None);
+    ASSERT_EQ(file.close(), Error::None);
+    ASSERT_EQ(fs.unmount(), Error::None);
+  }
+
   // Adds a save.tmp whose entry names save.sav's chain and size, and makes that the card the
   // runs start from.
   void shareSaveChainWithTmp() {
     CardState shared = start_;
-    {
-      StateCard card(shared);
-      fat::FileSystem fs;
-      fat::File file;
-      ASSERT_EQ(fs.mount(card), Error::None);
-      if (!folder_.empty()) {
-        ASSERT_EQ(fs.changeDirectory(folder_), Error::None);
-      }
-      ASSERT_EQ(fs.open(file, "save.tmp", fat::OpenMode::Write), Error::None);
-      ASSERT_EQ(file.close(), Error::None);
-      ASSERT_EQ(fs.unmount(), Error::None);
-    }
+    ASSERT_NO_FATAL_FAILURE(addEmptySaveTmp(shared));
     const fat::FoundEntry save = entry(shared, "save.sav");
     const fat::FoundEntry tmp = entry(shared, "save.tmp");
     StateCard card(shared);
@@ -385,11 +390,7 @@ class PowerCutTest : public ::testing::TestWithParam<Layout> {
   fat::FoundEntry entry(CardState& state, const char* name) {
     StateCard card(state);
     fat::Volume v;
-    v.device = &card;
-    v.data.attach(&card);
-    EXPECT_EQ(fat::findVolume(card, v.data.data(), v.geometry), Error::None);
-    v.data.attach(&card);
-    EXPECT_EQ(v.fat.attach(card, v.geometry), Error::None);
+    EXPECT_TRUE(fattest::openVolume(card, v));
     std::uint32_t directory = v.rootCluster();
     fat::LongName n;
     fat::FoundEntry found;
@@ -408,11 +409,7 @@ class PowerCutTest : public ::testing::TestWithParam<Layout> {
   int fatSectorsOfChain(CardState& state, const char* name) {
     StateCard card(state);
     fat::Volume v;
-    v.device = &card;
-    v.data.attach(&card);
-    EXPECT_EQ(fat::findVolume(card, v.data.data(), v.geometry), Error::None);
-    v.data.attach(&card);
-    EXPECT_EQ(v.fat.attach(card, v.geometry), Error::None);
+    EXPECT_TRUE(fattest::openVolume(card, v));
     std::set<std::uint32_t> sectors;
     const int bits = GetParam().fatBits;
     for (std::uint32_t c = entry(state, name).firstCluster; v.geometry.isDataCluster(c);) {
@@ -480,17 +477,7 @@ TEST_P(PowerCutTest, EveryCutKeepsTheLastGoodSaveAndEveryOtherFile) {
 
   if (l.oldSave) {
     CardState withTmp = start_;
-    {
-      StateCard card(withTmp);
-      fat::FileSystem fs;
-      fat::File file;
-      ASSERT_EQ(fs.mount(card), Error::None);
-      if (!folder_.empty()) {
-        ASSERT_EQ(fs.changeDirectory(folder_), Error::None);
-      }
-      ASSERT_EQ(fs.open(file, "save.tmp", fat::OpenMode::Write), Error::None);
-      ASSERT_EQ(file.close(), Error::None);
-    }
+    ASSERT_NO_FATAL_FAILURE(addEmptySaveTmp(withTmp));
     EXPECT_EQ(entrySector(withTmp, "save.tmp") != entrySector(withTmp, "save.sav"), l.tmpInNextSector)
         << "the layout does not put save.tmp where it says";
     EXPECT_GE(fatSectorsOfChain(start_, "save.sav"), l.oldChainFatSectors) << "the old save's chain is shorter than it says";

@@ -31,6 +31,15 @@ Bytes plainRom() { return makeRom(64 * 1024, "REST"); }
 
 FlashChip* flashOf(sim::GamePak& pak) { return dynamic_cast<FlashChip*>(pak.backup()); }
 
+// A run's preparation that gives the cartridge's flash chip the faults `set` makes.
+std::function<void(sim::GamePak&)> withFlashFaults(std::function<void(FlashChip::Faults&)> set) {
+  return [set = std::move(set)](sim::GamePak& pak) {
+    FlashChip::Faults faults;
+    set(faults);
+    flashOf(pak)->setFaults(faults);
+  };
+}
+
 enum class Result {
   Restored,   // backup taken, the file written and verified
   WrongSize,  // the file does not fit the pick: nothing touched
@@ -214,11 +223,7 @@ TEST(Restore, AFaultyChipStopsAtTheOffsetAndKeepsTheBackup) {
     const Bytes before = noise(c.chipBytes, 10);
     const Bytes save = noise(c.saveBytes, 11);
     Setting s{plainRom(), c.kind, before, {{"REST.sav", save}}, confirmAfter(pickAndRestore(c.pick)), 60};
-    s.prepare = [&](sim::GamePak& pak) {
-      FlashChip::Faults faults;
-      c.fault(faults);
-      flashOf(pak)->setFaults(faults);
-    };
+    s.prepare = withFlashFaults(c.fault);
     const Outcome r = runSlotsave(s);
     EXPECT_TRUE(r.says(c.line)) << testing::PrintToString(r.top);
     EXPECT_TRUE(r.says("The cartridge may now hold"));
@@ -270,11 +275,7 @@ TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
     SCOPED_TRACE(c.name);
     const Bytes before = noise(c.bytes, 18), save = noise(c.bytes, 19);
     Setting s{plainRom(), c.kind, before, {{"REST.sav", save}}, confirmAfter(pickAndRestore(c.pick)), 60};
-    s.prepare = [&](sim::GamePak& pak) {
-      FlashChip::Faults faults;
-      c.fault(faults);
-      flashOf(pak)->setFaults(faults);
-    };
+    s.prepare = withFlashFaults(c.fault);
     const Outcome r = runSlotsave(s);
     EXPECT_TRUE(r.says(c.line)) << testing::PrintToString(r.top);
     if (std::string(c.line) == "Done. Verified.") {
