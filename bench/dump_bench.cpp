@@ -56,6 +56,20 @@ void SimulatedRomDump(benchmark::State& state) {
 }
 BENCHMARK(SimulatedRomDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same 32 MiB window over a 1 MiB game: 31 MiB of it is open bus, which most games leave
+// in the window. It should cost no more than the ROM dump above (within 1.5 times).
+void SimulatedOpenBusDump(benchmark::State& state) {
+  ScratchDir dir;
+  writeBytes("rom.gba", noise(kRomBytes / 32, 1));
+  fs::create_directory("card");
+  runner::Options options;
+  options.rom = dir.path() / "rom.gba";
+  options.storage = dir.path() / "card";
+  options.keys = "down down down a";  // Custom ROM
+  runnerDump(state, options, kRomBytes);
+}
+BENCHMARK(SimulatedOpenBusDump)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void SimulatedFlash128KiBDump(benchmark::State& state) {
   ScratchDir dir;
   writeBytes("game.sav", noise(128 * 1024, 2));

@@ -240,6 +240,57 @@ TEST(Cartridge, SlotShowsSramMirroredRomWithOpenBusAndChargesAccessTimes) {
   }
 }
 
+// The open bus read by the program, past a ROM image and in an empty slot, at every ROM access
+// time: each unit is read twice, the full way and then from the page of plain memory the first
+// read found (bus.h), which must agree; on a page's first and last units, in the page where an
+// image ends, and where a dirty contact keeps every read on the full way.
+TEST(Cartridge, OpenBusReadsAsTheSlotDrivesIt) {
+  enum Slot { Empty, Image200KiB, FlakyPastImage };
+  struct Case {
+    Slot slot;
+    std::uint16_t setting;  // EXMEMCNT's ROM bits: 10, 8, 6 or 18 cycles
+    std::uint32_t unit;     // GBA_ROM's 16-bit unit
+    std::uint16_t first;
+    std::uint16_t again;
+  };
+  const Case cases[] = {
+      // An empty slot: the address at 6 and 8 cycles, that OR 0xFE08 at 10, all ones at 18.
+      {Empty, 2, 0x100, 0x0100, 0x0100},
+      {Empty, 1, 0x100, 0x0100, 0x0100},
+      {Empty, 0, 0x100, 0xFF08, 0xFF08},
+      {Empty, 3, 0x100, 0xFFFF, 0xFFFF},
+      {Empty, 2, 0x1FFFF, 0xFFFF, 0xFFFF},  // the low 16 bits of the unit: a page's last
+      {Empty, 2, 0x20000, 0x0000, 0x0000},  // and the next page's first
+      {Empty, 0, 0xFFFFFF, 0xFFFF, 0xFFFF},
+      // Past an image that ends inside a 128 KiB page: the address, at any access time.
+      {Image200KiB, 2, 0x19000, 0x9000, 0x9000},  // in the image's own last page
+      {Image200KiB, 2, 0x1FFFF, 0xFFFF, 0xFFFF},
+      {Image200KiB, 2, 0x20000, 0x0000, 0x0000},  // the first page wholly past it
+      {Image200KiB, 0, 0x54321, 0x4321, 0x4321},
+      {Image200KiB, 3, 0xFFFFFF, 0xFFFF, 0xFFFF},
+      // A dirty contact on a byte past the image: its second read has a bit wrong.
+      {FlakyPastImage, 2, 0x300000, 0x0000, 0x0100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", setting " << c.setting << ", unit 0x" << std::hex << c.unit);
+    sim::Console console;
+    if (c.slot != Empty) {
+      auto pak = std::make_unique<sim::GamePak>(sim::RomImage(noise(200 * 1024, 1)), nullptr);
+      if (c.slot == FlakyPastImage) pak->setFlaky({sim::FlakyByte::In::Rom, 2 * 0x300000 + 1, 2});
+      console.slot().insert(std::move(pak));
+    }
+    std::uint16_t first = 0, again = 0;
+    console.run([&] {  // pages of plain memory answer only the program's reads
+      ds::sysSetCartOwner(ds::CartOwner::Arm9);
+      ds::REG_EXMEMCNT = static_cast<std::uint16_t>((ds::REG_EXMEMCNT & ~0x000C) | c.setting << 2);
+      first = ds::GBA_ROM[c.unit].read();
+      again = ds::GBA_ROM[c.unit].read();
+    });
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(again, c.again);
+  }
+}
+
 // Every chip on the SRAM window needs EXMEMCNT's slowest SRAM setting (18 cycles). Faster, its
 // reads are wrong at every offset, the same wrong byte each time, and its writes do not take.
 TEST(Cartridge, BackupChipsAnswerOnlyAtTheSlowestSramSetting) {

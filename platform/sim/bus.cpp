@@ -46,7 +46,8 @@ std::uint32_t aligned(std::uintptr_t address, Width width) {
 
 }  // namespace
 
-// Only a plain GamePak's ROM is plain memory: another cartridge may answer its ROM bus itself.
+// Only a plain GamePak's ROM, and the open bus past it or of an empty slot, is plain memory:
+// another cartridge may answer its ROM bus itself.
 void Bus::mapPages() {
   pages_.fill(Page{});
   for (std::uint32_t p = 0; p < kPages; ++p) {
@@ -57,13 +58,28 @@ void Bus::mapPages() {
       }
     }
   }
+  if (!d_.slot.arm9Owns()) {
+    pagesValid_ = true;
+    return;
+  }
+  const auto mapRom = [&](std::uint32_t at, const std::uint8_t* memory, std::uint32_t bytes) {
+    pages_[(GbaSlot::kRomBase - kPagedBase + at) >> kPageBits] = {memory, bytes, d_.slot.romCycles(), &d_.slot.romReads};
+  };
   const Cartridge* cartridge = d_.slot.cartridge();
-  if (d_.slot.arm9Owns() && cartridge && typeid(*cartridge) == typeid(GamePak)) {
+  if (!cartridge) {
+    for (std::uint32_t at = 0; at < GbaSlot::kRomBytes; at += kPageBytes) mapRom(at, d_.slot.emptyRomPeriod(), kPageBytes);
+  } else if (typeid(*cartridge) == typeid(GamePak)) {
     const auto* pak = static_cast<const GamePak*>(cartridge);
     const std::uint32_t plain = pak->plainRomBytes();  // not where an EEPROM or a flaky byte answers
     for (std::uint32_t at = 0; at < plain; at += kPageBytes) {
-      const std::uint32_t p = (GbaSlot::kRomBase - kPagedBase + at) >> kPageBits;
-      pages_[p] = {pak->rom().data() + at, std::min(kPageBytes, plain - at), d_.slot.romCycles(), &d_.slot.romReads};
+      mapRom(at, pak->rom().data() + at, std::min(kPageBytes, plain - at));
+    }
+    // The open bus past the image, from its first whole page; the page the image ends in takes
+    // the full way for the rest.
+    const std::uint32_t window = pak->plainWindowBytes();
+    for (std::uint32_t at = (static_cast<std::uint32_t>(pak->rom().size()) + kPageBytes - 1) & ~(kPageBytes - 1);
+         at + kPageBytes <= window; at += kPageBytes) {
+      mapRom(at, RomImage::openBusPeriod(), kPageBytes);
     }
   }
   pagesValid_ = true;

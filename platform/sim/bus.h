@@ -10,9 +10,9 @@
 // give 0, writes are dropped) and the console treats it as a fault.
 //
 // Reads of plain memory, which have no side effect (video memory where a bank is mapped, the ROM
-// window over a cartridge's ROM image), are also found in a page table, so that the console can
-// price and answer them without decoding the address afresh (console.h); everything else, and
-// every write, goes through read() and write().
+// window over a cartridge's ROM image and the open bus past it or of an empty slot), are also
+// found in a page table, so that the console can price and answer them without decoding the
+// address afresh (console.h); everything else, and every write, goes through read() and write().
 #pragma once
 
 #include <array>
@@ -25,6 +25,7 @@
 #include "interrupts.h"
 #include "keypad.h"
 #include "power.h"
+#include "rom_image.h"
 #include "shared_ram.h"
 #include "timers.h"
 #include "vram.h"
@@ -69,6 +70,7 @@ class Bus {
   static constexpr std::uint32_t kPageBits = 17;
   static constexpr std::uint32_t kPageBytes = 1u << kPageBits;
   static constexpr std::uint32_t kPages = (GbaSlot::kSramBase - kPagedBase) >> kPageBits;
+  static_assert(kPageBytes == RomImage::kOpenBusPeriod, "an open-bus page is one period of its pattern");
 
   explicit Bus(Devices devices) : d_(devices) {}
 

@@ -10,6 +10,7 @@
 // one read of it, the `pass`-th, comes back with a bit wrong.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -61,8 +62,10 @@ class GamePak : public Cartridge {
   EepromChip* eeprom() const { return eeprom_; }
 
   // How much of the ROM window, from its start, reads as the image's bytes and nothing else.
-  std::uint32_t plainRomBytes() const {
-    std::uint32_t bytes = static_cast<std::uint32_t>(rom_.size());
+  std::uint32_t plainRomBytes() const { return std::min(static_cast<std::uint32_t>(rom_.size()), plainWindowBytes()); }
+  // How much of it reads as the image's bytes or, past their end, as the open bus (rom_image.h).
+  std::uint32_t plainWindowBytes() const {
+    std::uint32_t bytes = RomImage::kMaxBytes;
     if (eeprom_ && bytes > eepromStart()) bytes = eepromStart();
     if (flakyRom_ && bytes > (flakyRom_->offset & ~1u)) bytes = flakyRom_->offset & ~1u;
     return bytes;

@@ -66,6 +66,9 @@ class GbaSlot {
     sramMinimum_ = cartridge_ ? cartridge_->sramMinimumCycles() : 0;
   }
   Cartridge* cartridge() const { return cartridge_.get(); }
+  // What the ARM9 reads from any RomImage::kOpenBusPeriod-aligned stretch of the ROM window with
+  // the slot empty, at its present ROM access time, as plain memory (bus.h).
+  const std::uint8_t* emptyRomPeriod() const;
 
   std::uint16_t exmemcnt = 0x0080;
   std::uint16_t arm7Exmemcnt = 0;  // the ARM7's bits 0-6
@@ -82,7 +85,7 @@ class GbaSlot {
   bool sramTooFast(SlotAccess::Cpu cpu) const {
     return sramCycles(cpu) < sramMinimum_;
   }
-  std::uint16_t emptyRom(std::uint32_t offset, SlotAccess::Cpu cpu) const;
+  static std::uint16_t emptyRom(std::uint32_t offset, unsigned romCycles);
   RomCycle cycleOf(SlotAccess by) const { return {by.dma, by.sequential, romSecondCycles(by.cpu)}; }
 
   std::unique_ptr<Cartridge> cartridge_;

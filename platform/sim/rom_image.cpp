@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace sim {
 
@@ -34,6 +35,19 @@ class FileDescriptor {
 };
 
 }  // namespace
+
+const std::uint8_t* RomImage::openBusPeriod() {
+  static const std::vector<std::uint8_t> period = [] {
+    std::vector<std::uint8_t> bytes(kOpenBusPeriod);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += 2) {
+      const std::uint16_t half = RomImage().read(static_cast<std::uint32_t>(offset));
+      bytes[offset] = static_cast<std::uint8_t>(half);
+      bytes[offset + 1] = static_cast<std::uint8_t>(half >> 8);
+    }
+    return bytes;
+  }();
+  return period.data();
+}
 
 RomImage::RomImage(std::shared_ptr<const std::uint8_t[]> bytes, std::size_t size)
     : owner_(std::move(bytes)), bytes_(owner_.get()), size_(size) {}

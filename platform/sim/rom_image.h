@@ -30,6 +30,12 @@ class RomImage {
   }
   std::size_t size() const { return size_; }
 
+  // The open bus as plain memory: what any kOpenBusPeriod-aligned stretch of the window past the
+  // image's end reads, halfwords counting 0 to 0xFFFF, so that such reads cost what the image's
+  // own do (bus.h).
+  static constexpr std::size_t kOpenBusPeriod = 0x10000 * 2;
+  static const std::uint8_t* openBusPeriod();
+
  private:
   RomImage(std::shared_ptr<const std::uint8_t[]> bytes, std::size_t size);
 
