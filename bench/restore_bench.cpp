@@ -1,15 +1,18 @@
-// slotsave putting a 128 KiB save onto each 128 KiB flash chip, through the runner, with some
-// or all of its 32 sectors differing. `console_s` is the run on a DS up to its last word
+// slotsave putting a 128 KiB save onto each 128 KiB flash chip of gba/flash.h, through the
+// runner, with some or all of its 32 sectors differing. `console_s` is the run on a DS up to its last word
 // (start-up, identification, backup, the wait for A, write, verify; none differing: up to
 // "already on the cartridge"); `worst_case_s` is what the chips' published maxima allow for the
 // differing sectors alone: a 2,000 ms sector erase and 4,096 byte programs of 10 ms each.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include "scratch_dir.h"
 #include "session.h"
+#include "sim/cartridge_loader.h"
 #include "sim/display.h"
 #include "sim/game_pak.h"
 #include "slotsave_run.h"
@@ -22,7 +25,7 @@ constexpr std::size_t kBytes = 128 * 1024;
 constexpr std::size_t kSector = 4 * 1024;
 constexpr double kWorstSectorSeconds = 2.0 + 4096 * 0.010;
 
-void restore(benchmark::State& state, const char* kind) {
+void restore(benchmark::State& state, const std::string& kind) {
   const auto differing = static_cast<std::size_t>(state.range(0));
   ScratchDir dir;
   const auto old = noise(kBytes, 1);
@@ -43,7 +46,7 @@ void restore(benchmark::State& state, const char* kind) {
     runner::Options options;
     options.program = runner::Program::Save;
     options.rom = dir.path() / "game.gba";
-    options.backup = std::string(kind) + ":" + (dir.path() / "old.sav").string();
+    options.backup = kind + ":" + (dir.path() / "old.sav").string();
     options.storage = dir.path() / "card";
     options.keys = "down down a 60 a";
     runner::Session session(options);
@@ -73,6 +76,19 @@ void restore(benchmark::State& state, const char* kind) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(restore, sanyo, "flash128k")->Arg(32)->Arg(8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(restore, macronix, "flash128k-macronix")->Arg(32)->Arg(8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// Every 128 KiB chip of gba/flash.h, by the runner's name for it.
+int main(int argc, char** argv) {
+  for (const gba::flash::Chip& chip : gba::flash::kChips) {
+    if (chip.banks != 2) continue;
+    const std::optional<std::string_view> kind = sim::flashKind(chip.id);
+    if (!kind) {
+      std::cerr << "restore_bench: the runner has no kind for the " << chip.maker << " chip\n";
+      return 1;
+    }
+    benchmark::RegisterBenchmark(("restore/" + std::string(*kind)).c_str(), restore, std::string(*kind))
+        ->Arg(32)->Arg(8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -46,16 +46,9 @@ std::vector<Write> eraseCommand(Write last) {
 
 std::uint8_t at(const FlashChip& chip, std::size_t offset) { return chip.contents()[offset]; }
 
-// Every chip modelled: its ID and its size.
-struct Chip {
-  const char* name;
-  FlashChip::Id id;
-  unsigned banks;
-};
-const Chip kChips[] = {
-    {"Panasonic 64 KiB", {0x32, 0x1B}, 1}, {"Atmel 64 KiB", {0x1F, 0x3D}, 1},  {"Macronix 64 KiB", {0xC2, 0x1C}, 1},
-    {"Sanyo 128 KiB", {0x62, 0x13}, 2},    {"Macronix 128 KiB", {0xC2, 0x09}, 2},
-};
+// Every chip modelled: the program's table of them.
+using gba::flash::Chip;
+using gba::flash::kChips;
 
 TEST(FlashChip, IdentifiesItselfUntilToldWithTheFullSequence) {
   struct Case {
@@ -72,7 +65,7 @@ TEST(FlashChip, IdentifiesItselfUntilToldWithTheFullSequence) {
   };
   for (const Chip& chip : kChips) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << chip.name << ", leaving with " << c.name);
+      SCOPED_TRACE(testing::Message() << chip.maker << ' ' << chip.banks * 64 << " KiB, leaving with " << c.name);
       FlashChip flash(chip.id, noise(chip.banks * FlashChip::kBankBytes, 7));
       send(flash, command(0x90));
       EXPECT_EQ(flash.read(0), chip.id.maker);
@@ -95,7 +88,7 @@ TEST(FlashChip, BankSelectNeedsTheUnlockFirst) {
   for (const Chip& chip : kChips) {
     if (chip.banks != 2) continue;
     for (const auto& writes : unlockedNot) {
-      SCOPED_TRACE(testing::Message() << chip.name << ", " << writes.size() << " writes");
+      SCOPED_TRACE(testing::Message() << chip.maker << ", " << writes.size() << " writes");
       const auto image = noise(2 * FlashChip::kBankBytes, 13);
       FlashChip flash(chip.id, image);
       send(flash, writes);
@@ -110,7 +103,7 @@ TEST(FlashChip, BankSelectNeedsTheUnlockFirst) {
 
 TEST(FlashChip, AtmelWritesWholePagesAndHasNoSectorErase) {
   const auto image = noise(FlashChip::kBankBytes, 17);
-  FlashChip atmel(FlashChip::kAtmel64K, image);
+  FlashChip atmel(gba::flash::kAtmel64K, image);
   // A page is erased and takes its 128 bytes as given, setting bits as well as clearing them.
   std::vector<Write> page;
   for (std::uint32_t i = 0; i < 128; ++i) page.push_back({0x0180 + i, static_cast<std::uint8_t>(i)});
@@ -301,13 +294,13 @@ TEST(Cartridge, BackupChipsAnswerOnlyAtTheSlowestSramSetting) {
   };
   const Case cases[] = {
       {"SRAM", [](const auto& image) { return std::make_unique<sim::SramChip>(image); }, 32 * 1024},
-      {"Panasonic flash", [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kId64K, image); }, 65536},
-      {"Atmel flash", [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kAtmel64K, image); }, 65536},
+      {"Panasonic flash", [](const auto& image) { return std::make_unique<FlashChip>(gba::flash::kPanasonic64K, image); }, 65536},
+      {"Atmel flash", [](const auto& image) { return std::make_unique<FlashChip>(gba::flash::kAtmel64K, image); }, 65536},
       {"Macronix 64 KiB flash",
-       [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kMacronix64K, image); }, 65536},
-      {"Sanyo flash", [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kId128K, image); }, 131072},
+       [](const auto& image) { return std::make_unique<FlashChip>(gba::flash::kMacronix64K, image); }, 65536},
+      {"Sanyo flash", [](const auto& image) { return std::make_unique<FlashChip>(gba::flash::kSanyo128K, image); }, 131072},
       {"Macronix 128 KiB flash",
-       [](const auto& image) { return std::make_unique<FlashChip>(FlashChip::kMacronix128K, image); }, 131072},
+       [](const auto& image) { return std::make_unique<FlashChip>(gba::flash::kMacronix128K, image); }, 131072},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

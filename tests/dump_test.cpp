@@ -450,24 +450,13 @@ TEST_F(DumpTest, ATimeLimitMidCopyIsAPowerCut) {
 }
 
 TEST_F(DumpTest, FlashDumpsWorkOnEveryChip) {
-  struct Case {
-    const char* name;
-    sim::FlashChip::Id id;
-    SaveType kind;
-  };
-  const Case cases[] = {
-      {"Panasonic 64 KiB", sim::FlashChip::kId64K, ST_FLASH64K},
-      {"Atmel 64 KiB", sim::FlashChip::kAtmel64K, ST_FLASH64K},
-      {"Macronix 64 KiB", sim::FlashChip::kMacronix64K, ST_FLASH64K},
-      {"Sanyo 128 KiB", sim::FlashChip::kId128K, ST_FLASH128K},
-      {"Macronix 128 KiB", sim::FlashChip::kMacronix128K, ST_FLASH128K},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const gba::flash::Chip& chip : gba::flash::kChips) {
+    SCOPED_TRACE(testing::Message() << chip.maker << ' ' << chip.banks * 64 << " KiB");
     nextCase();
-    const Bytes& image = c.kind == ST_FLASH128K ? kFlash128Image : kFlash64Image;
-    console.slot().insert(cartridge(std::make_unique<sim::FlashChip>(c.id, image)));
-    ASSERT_EQ(dump(c.kind).end, sim::RunEnd::Halted);
+    const SaveType kind = chip.banks == 2 ? ST_FLASH128K : ST_FLASH64K;
+    const Bytes& image = chip.banks == 2 ? kFlash128Image : kFlash64Image;
+    console.slot().insert(cartridge(std::make_unique<sim::FlashChip>(chip.id, image)));
+    ASSERT_EQ(dump(kind).end, sim::RunEnd::Halted);
     EXPECT_TRUE(saved() == image);
     EXPECT_TRUE(backupContents() == image);
     EXPECT_EQ(topScreen(), lines("Done."));

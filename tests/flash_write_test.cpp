@@ -54,11 +54,11 @@ struct SectorChip {
   bool terminates;  // Macronix: a failed operation holds until F0>5555
 };
 const SectorChip kSectorChips[] = {
-    {"SST", FlashChip::kSst64K, 1, 10, 40, false},
-    {"Panasonic", FlashChip::kId64K, 1, 10, 500, false},
-    {"Macronix 64 KiB", FlashChip::kMacronix64K, 1, 10, 2000, true},
-    {"Sanyo", FlashChip::kId128K, 2, 10, 2000, false},
-    {"Macronix 128 KiB", FlashChip::kMacronix128K, 2, 10, 2000, true},
+    {"SST", gba::flash::kSst64K, 1, 10, 40, false},
+    {"Panasonic", gba::flash::kPanasonic64K, 1, 10, 500, false},
+    {"Macronix 64 KiB", gba::flash::kMacronix64K, 1, 10, 2000, true},
+    {"Sanyo", gba::flash::kSanyo128K, 2, 10, 2000, false},
+    {"Macronix 128 KiB", gba::flash::kMacronix128K, 2, 10, 2000, true},
 };
 
 std::uint64_t ms(double milliseconds) { return sim::Clock::fromSeconds(milliseconds / 1000); }
@@ -156,17 +156,17 @@ TEST(FlashWrite, FaultsThatClearOnARetryFailEveryTryBeforeTheirOwn) {
     unsigned works;  // the try that works; 0: none of the five
   };
   const Case cases[] = {
-      {"sector erases at the 2nd try", FlashChip::kId64K, false, Op::EraseSector, {.sectorErasesOnTry = Retry{0x5800, 2}}, 2},
-      {"sector in bank 1 erases at the 4th try", FlashChip::kId128K, true, Op::EraseSector,
+      {"sector erases at the 2nd try", gba::flash::kPanasonic64K, false, Op::EraseSector, {.sectorErasesOnTry = Retry{0x5800, 2}}, 2},
+      {"sector in bank 1 erases at the 4th try", gba::flash::kSanyo128K, true, Op::EraseSector,
        {.sectorErasesOnTry = Retry{0x15800, 4}}, 4},
-      {"sector never erases", FlashChip::kSst64K, false, Op::EraseSector, {.sectorNeverErased = 0x5800}, 0},
-      {"a chip erase is a try of the sector", FlashChip::kId64K, false, Op::EraseChip, {.sectorErasesOnTry = Retry{0x5800, 3}}, 3},
-      {"byte programs at the 2nd try", FlashChip::kMacronix64K, false, Op::Program, {.byteProgramsOnTry = Retry{0x5123, 2}}, 2},
-      {"byte in bank 1 programs at the 3rd try", FlashChip::kMacronix128K, true, Op::Program,
+      {"sector never erases", gba::flash::kSst64K, false, Op::EraseSector, {.sectorNeverErased = 0x5800}, 0},
+      {"a chip erase is a try of the sector", gba::flash::kPanasonic64K, false, Op::EraseChip, {.sectorErasesOnTry = Retry{0x5800, 3}}, 3},
+      {"byte programs at the 2nd try", gba::flash::kMacronix64K, false, Op::Program, {.byteProgramsOnTry = Retry{0x5123, 2}}, 2},
+      {"byte in bank 1 programs at the 3rd try", gba::flash::kMacronix128K, true, Op::Program,
        {.byteProgramsOnTry = Retry{0x15123, 3}}, 3},
-      {"byte never programs", FlashChip::kId64K, false, Op::Program, {.byteNeverProgrammed = 0x5123}, 0},
-      {"Atmel page erases at the 2nd write", FlashChip::kAtmel64K, false, Op::AtmelPage, {.sectorErasesOnTry = Retry{0x5140, 2}}, 2},
-      {"Atmel byte takes at the 3rd page write", FlashChip::kAtmel64K, false, Op::AtmelPage, {.byteProgramsOnTry = Retry{0x5123, 3}}, 3},
+      {"byte never programs", gba::flash::kPanasonic64K, false, Op::Program, {.byteNeverProgrammed = 0x5123}, 0},
+      {"Atmel page erases at the 2nd write", gba::flash::kAtmel64K, false, Op::AtmelPage, {.sectorErasesOnTry = Retry{0x5140, 2}}, 2},
+      {"Atmel byte takes at the 3rd page write", gba::flash::kAtmel64K, false, Op::AtmelPage, {.byteProgramsOnTry = Retry{0x5123, 3}}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +219,7 @@ TEST(FlashWrite, AtmelPageWriteIsBusyAndEndsItsLoadAfterAPause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Clock clock;
-    FlashChip atmel(FlashChip::kAtmel64K, image);
+    FlashChip atmel(gba::flash::kAtmel64K, image);
     atmel.setClock(&clock);
     writePage(atmel, 0x0400, page, &clock, c.gap);
     if (c.bytesTaken == 128) {
@@ -236,7 +236,7 @@ TEST(FlashWrite, AtmelPageWriteIsBusyAndEndsItsLoadAfterAPause) {
 
   // A page that never finishes: the chip is busy for its 40 ms, then reads the old page.
   sim::Clock clock;
-  FlashChip atmel(FlashChip::kAtmel64K, image);
+  FlashChip atmel(gba::flash::kAtmel64K, image);
   atmel.setClock(&clock);
   FlashChip::Faults neverErased;
   neverErased.sectorNeverErased = 0x0880;
@@ -250,7 +250,7 @@ TEST(FlashWrite, AtmelPageWriteIsBusyAndEndsItsLoadAfterAPause) {
 }
 
 TEST(FlashWrite, AChipCanAnswerWithAnotherId) {
-  FlashChip chip(FlashChip::kId64K, noise(FlashChip::kBankBytes, 1));
+  FlashChip chip(gba::flash::kPanasonic64K, noise(FlashChip::kBankBytes, 1));
   FlashChip::Faults otherId;
   otherId.answersAs = FlashChip::Id{0x12, 0x34};
   chip.setFaults(otherId);

@@ -4,6 +4,7 @@
 // the faults a worn chip shows, a full card and a power cut at any moment.
 #include <gtest/gtest.h>
 
+#include "sim/cartridge_loader.h"
 #include "slotsave_run.h"
 
 namespace slotsave_test {
@@ -46,17 +47,19 @@ enum class Result {
   Refused,    // the chip is not what the pick needs: nothing written
 };
 
-TEST(Restore, EachCartridgeKindAndFileSizeEndsAsExpected) {
-  struct Case {
-    const char* kind;     // --backup, "" for an empty slot
-    std::size_t chipBytes;
-    int pick;
-    Bytes save;
-    Result result;
-    const char* line;     // the line that says so
-  };
+// A restore of CODE.sav, of a size, onto a kind of cartridge picked as a kind.
+struct KindCase {
+  std::string kind;     // --backup, "" for an empty slot
+  std::size_t chipBytes;
+  int pick;
+  Bytes save;
+  Result result;
+  const char* line;     // the line that says so
+};
+
+std::vector<KindCase> kindCases() {
   const Bytes s32 = noise(k32K, 1), s64 = noise(k64K, 2), s128 = noise(k128K, 3);
-  const Case cases[] = {
+  return {
       // SRAM and FRAM: 32 KiB, or a 64 KiB copy of the window that shows them twice.
       {"sram", k32K, kSram, s32, Result::Restored, "Done. Verified."},
       {"fram", k32K, kSram, s32, Result::Restored, "Done. Verified."},
@@ -86,7 +89,10 @@ TEST(Restore, EachCartridgeKindAndFileSizeEndsAsExpected) {
       {"eeprom", 8192, kFlash64, s64, Result::Refused, "No flash chip answers."},
       {"none", 0, kFlash128, s128, Result::Refused, "No flash chip answers."},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(Restore, EachCartridgeKindAndFileSizeEndsAsExpected) {
+  for (const KindCase& c : kindCases()) {
     SCOPED_TRACE(testing::Message() << c.kind << ", pick " << c.pick << ", " << c.save.size() << " bytes");
     const Bytes before = c.chipBytes ? noise(c.chipBytes, 99) : Bytes{};
     // Only a restore that gets to its question is answered: another A would start a backup.
@@ -105,6 +111,31 @@ TEST(Restore, EachCartridgeKindAndFileSizeEndsAsExpected) {
       EXPECT_FALSE(r.file("REST-2.sav"));
       EXPECT_TRUE(r.says("Nothing was written."));
     }
+  }
+}
+
+// Every flash chip slotsave knows (gba/flash.h) is one the simulated console has: a --backup kind
+// loads a chip that answers with its ID, holds its size, and is busy for no longer than its
+// time-outs allow; and it is one the table above restores onto. A chip added to gba/flash.h alone
+// fails here, not in a review.
+TEST(Restore, EveryFlashChipIsSimulatedAndRestoredOnto) {
+  const std::vector<KindCase> cases = kindCases();
+  for (const gba::flash::Chip& chip : gba::flash::kChips) {
+    SCOPED_TRACE(testing::Message() << chip.maker << ' ' << chip.banks * 64 << " KiB");
+    const std::optional<std::string_view> kind = sim::flashKind(chip.id);
+    ASSERT_TRUE(kind) << "no row of kKinds (platform/sim/cartridge_loader.cpp) is this chip";
+    const auto pak = sim::loadCartridge(std::nullopt, sim::parseBackupSpec(*kind));
+    const auto* flash = dynamic_cast<const FlashChip*>(pak->backup());
+    ASSERT_NE(flash, nullptr) << *kind;
+    EXPECT_EQ(flash->id(), chip.id) << *kind;
+    EXPECT_EQ(flash->contents().size(), chip.bytes()) << *kind;
+    const FlashChip::Timing typical = flash->typical(), longest = flash->maximum();
+    EXPECT_LE(typical.program, longest.program) << "FlashChip::typical() (platform/sim/flash_chip.cpp)";
+    EXPECT_LE(typical.sectorErase, longest.sectorErase) << "FlashChip::typical()";
+    EXPECT_LE(typical.chipErase, longest.chipErase) << "FlashChip::typical()";
+    EXPECT_LE(typical.pageWrite, longest.pageWrite) << "FlashChip::typical()";
+    EXPECT_TRUE(std::ranges::any_of(cases, [&](const KindCase& c) { return c.kind == *kind && c.result == Result::Restored; }))
+        << "no restore onto " << *kind << " in kindCases()";
   }
 }
 
@@ -216,7 +247,7 @@ TEST(Restore, AFaultyChipStopsAtTheOffsetAndKeepsTheBackup) {
       {"flash128k", kFlash128, k128K, k128K, [](auto& f) { f.sectorNeverErased = 0x10000; }, "Time-out at 0x10000."},
       {"flash64k-atmel", kFlash64, k64K, k64K, [](auto& f) { f.sectorNeverErased = 0x0200; }, "Time-out at 0x0027F."},
       // A 64 KiB chip that says it is a 128 KiB one: bank 1's data lands on bank 0.
-      {"flash64k", kFlash128, k64K, k128K, [](auto& f) { f.answersAs = FlashChip::kId128K; }, "Mismatch at 0x00000."},
+      {"flash64k", kFlash128, k64K, k128K, [](auto& f) { f.answersAs = gba::flash::kSanyo128K; }, "Mismatch at 0x00000."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -23,29 +23,30 @@ struct KindInfo {
   std::string_view name;
   BackupKind kind;
   std::string_view what;  // for messages
-  FlashChip::Id flash{};  // flash kinds: the chip
+  FlashChip::Id flash{};  // BackupKind::Flash: the chip, one of gba/flash.h's kChips
 };
 
+// A flash chip's row names it by the ID it has in gba/flash.h, where its size and time-outs are.
 constexpr KindInfo kKinds[] = {
     {"sram", BackupKind::Sram, "32 KiB SRAM"},
     {"fram", BackupKind::Fram, "32 KiB FRAM"},
-    {"flash64k", BackupKind::Flash64K, "64 KiB flash", FlashChip::kId64K},
-    {"flash128k", BackupKind::Flash128K, "128 KiB flash", FlashChip::kId128K},
-    {"flash64k-atmel", BackupKind::AtmelFlash64K, "64 KiB Atmel flash", FlashChip::kAtmel64K},
-    {"flash64k-sst", BackupKind::SstFlash64K, "64 KiB SST flash", FlashChip::kSst64K},
-    {"flash64k-macronix", BackupKind::MacronixFlash64K, "64 KiB Macronix flash", FlashChip::kMacronix64K},
-    {"flash128k-macronix", BackupKind::MacronixFlash128K, "128 KiB Macronix flash", FlashChip::kMacronix128K},
+    {"flash64k", BackupKind::Flash, "64 KiB flash", gba::flash::kPanasonic64K},
+    {"flash128k", BackupKind::Flash, "128 KiB flash", gba::flash::kSanyo128K},
+    {"flash64k-atmel", BackupKind::Flash, "64 KiB Atmel flash", gba::flash::kAtmel64K},
+    {"flash64k-sst", BackupKind::Flash, "64 KiB SST flash", gba::flash::kSst64K},
+    {"flash64k-macronix", BackupKind::Flash, "64 KiB Macronix flash", gba::flash::kMacronix64K},
+    {"flash128k-macronix", BackupKind::Flash, "128 KiB Macronix flash", gba::flash::kMacronix128K},
     {"eeprom", BackupKind::Eeprom, "EEPROM"},
     {"eeprom512", BackupKind::Eeprom512, "512-byte EEPROM"},
     {"eeprom8k", BackupKind::Eeprom8K, "8 KiB EEPROM"},
     {"none", BackupKind::None, "no backup chip"},
 };
 
-const KindInfo& infoOf(BackupKind kind) {
+const KindInfo& infoOf(const BackupSpec& spec) {
   for (const KindInfo& info : kKinds) {
-    if (info.kind == kind) return info;
+    if (info.kind == spec.kind && (spec.kind != BackupKind::Flash || info.flash == spec.flash)) return info;
   }
-  throw std::logic_error("unknown BackupKind");
+  throw std::logic_error("no such backup kind");
 }
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
@@ -94,19 +95,14 @@ RomImage loadRom(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
-  const KindInfo& info = infoOf(spec.kind);
+  const KindInfo& info = infoOf(spec);
   const std::string what(info.what);
   const std::size_t flashBytes = FlashChip::banksOf(info.flash) * FlashChip::kBankBytes;
   if (!spec.contents) {
     switch (spec.kind) {
       case BackupKind::Sram:
       case BackupKind::Fram: return std::make_unique<SramChip>();
-      case BackupKind::Flash64K:
-      case BackupKind::Flash128K:
-      case BackupKind::AtmelFlash64K:
-      case BackupKind::SstFlash64K:
-      case BackupKind::MacronixFlash64K:
-      case BackupKind::MacronixFlash128K:
+      case BackupKind::Flash:
         return std::make_unique<FlashChip>(info.flash, std::vector<std::uint8_t>(flashBytes, 0xFF));
       case BackupKind::Eeprom:
       case BackupKind::Eeprom8K: return std::make_unique<EepromChip>(EepromChip::kLargeBytes);
@@ -134,12 +130,7 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
       }
       return std::make_unique<SramChip>(bytes);
     }
-    case BackupKind::Flash64K:
-    case BackupKind::Flash128K:
-    case BackupKind::AtmelFlash64K:
-    case BackupKind::SstFlash64K:
-    case BackupKind::MacronixFlash64K:
-    case BackupKind::MacronixFlash128K: {
+    case BackupKind::Flash: {
       const std::string expected = std::to_string(flashBytes) + " bytes for " + what;
       auto bytes = readFile(path, flashBytes, expected);
       requireSize(path, bytes, {flashBytes}, expected);
@@ -173,7 +164,7 @@ BackupSpec parseBackupSpec(std::string_view text) {
   const std::string_view name = text.substr(0, colon);
   for (const KindInfo& info : kKinds) {
     if (info.name != name) continue;
-    BackupSpec spec{info.kind, std::nullopt};
+    BackupSpec spec{info.kind, std::nullopt, info.flash};
     if (colon != std::string_view::npos) {
       const std::string_view file = text.substr(colon + 1);
       if (file.empty()) throw CartridgeError("no file name after '" + std::string(name) + ":'");
@@ -182,6 +173,13 @@ BackupSpec parseBackupSpec(std::string_view text) {
     return spec;
   }
   throw CartridgeError("unknown backup kind '" + std::string(name) + "'; expected " + backupKindList());
+}
+
+std::optional<std::string_view> flashKind(gba::flash::Id chip) {
+  for (const KindInfo& info : kKinds) {
+    if (info.kind == BackupKind::Flash && info.flash == chip) return info.name;
+  }
+  return std::nullopt;
 }
 
 std::string backupKindList() {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "game_pak.h"
+#include "gba/flash.h"
 
 namespace sim {
 
@@ -21,24 +22,12 @@ class CartridgeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class BackupKind {
-  Sram,
-  Fram,
-  Flash64K,
-  Flash128K,
-  AtmelFlash64K,
-  SstFlash64K,
-  MacronixFlash64K,
-  MacronixFlash128K,
-  Eeprom,
-  Eeprom512,
-  Eeprom8K,
-  None
-};
+enum class BackupKind { Sram, Fram, Flash, Eeprom, Eeprom512, Eeprom8K, None };
 
 struct BackupSpec {
   BackupKind kind = BackupKind::None;
   std::optional<std::filesystem::path> contents;  // none: the chip starts erased (0xFF)
+  gba::flash::Id flash{};                         // BackupKind::Flash: which chip (gba/flash.h)
 };
 
 // "KIND" or "KIND:FILE", KIND one of backupKindList(): flash64k is Panasonic's chip, flash128k
@@ -48,6 +37,9 @@ BackupSpec parseBackupSpec(std::string_view text);
 
 // The kinds' names, for people: "sram, fram, ..., eeprom8k or none".
 std::string backupKindList();
+
+// The kind that is this flash chip (gba/flash.h's kChips), if there is one.
+std::optional<std::string_view> flashKind(gba::flash::Id chip);
 
 // "save:OFFSET[:PASS]" or "rom:OFFSET[:PASS]" (game_pak.h), OFFSET decimal or 0x hex, PASS from
 // 1 (the default).

@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint64_t microseconds(std::uint64_t us) { return us * Clock::kBusHz / 1'000'000; }
 constexpr std::uint64_t milliseconds(std::uint64_t ms) { return ms * Clock::kBusHz / 1'000; }
 
-constexpr std::uint8_t kSst = 0xBF;
-constexpr std::uint8_t kPanasonic = 0x32;
+constexpr std::uint8_t kSst = gba::flash::kSst64K.maker;
+constexpr std::uint8_t kPanasonic = gba::flash::kPanasonic64K.maker;
 
 }  // namespace
 
@@ -40,7 +40,8 @@ unsigned FlashChip::banksOf(Id id) {
 }
 
 FlashChip::FlashChip(unsigned banks)
-    : FlashChip(banks == 2 ? kId128K : kId64K, std::vector<std::uint8_t>(banks * kBankBytes, 0xFF)) {
+    : FlashChip(banks == 2 ? gba::flash::kSanyo128K : gba::flash::kPanasonic64K,
+                std::vector<std::uint8_t>(banks * kBankBytes, 0xFF)) {
   if (banks != 1 && banks != 2) throw std::invalid_argument("FlashChip: 1 or 2 banks");
 }
 
@@ -48,7 +49,7 @@ FlashChip::FlashChip(std::vector<std::uint8_t> image) : memory_(std::move(image)
   if (memory_.size() != kBankBytes && memory_.size() != 2 * kBankBytes) {
     throw std::invalid_argument("FlashChip: 65536 or 131072 bytes");
   }
-  id_ = banks() == 2 ? kId128K : kId64K;
+  id_ = banks() == 2 ? gba::flash::kSanyo128K : gba::flash::kPanasonic64K;
 }
 
 FlashChip::FlashChip(Id id, std::vector<std::uint8_t> image) : memory_(std::move(image)), id_(id), bank_(memory_.data()) {

@@ -13,8 +13,6 @@
 //   bank select     AA>5555 55>2AAA B0>5555, then the bank number to offset 0 (128 KiB only);
 //                   without the AA 55 before it, B0 is no command
 // Any other write in the middle of a sequence breaks it off and the chip reads data again.
-// Chips (maker, device): 64 KiB SST BF/D4, Panasonic 32/1B, Atmel 1F/3D, Macronix C2/1C;
-// 128 KiB Sanyo 62/13, Macronix C2/09.
 // Reads never disturb a sequence.
 //
 // Busy periods: with a clock attached, a program, erase or page write keeps the chip busy for a
@@ -48,17 +46,10 @@ namespace sim {
 
 class FlashChip : public BackupChip {
  public:
-  // The protocol's constants and the chips' IDs are the program's own (gba/flash.h).
+  // The protocol's constants are the program's own, and so are the chips: their IDs, sizes and
+  // time-outs are gba/flash.h's kChips, named there alone.
   using Id = gba::flash::Id;
   using enum gba::flash::Command;
-  static constexpr Id kId64K = gba::flash::kPanasonic64K;
-  static constexpr Id kId128K = gba::flash::kSanyo128K;
-  static constexpr Id kAtmel64K = gba::flash::kAtmel64K;
-  static constexpr Id kSst64K = gba::flash::kSst64K;
-  static constexpr Id kMacronix64K = gba::flash::kMacronix64K;
-  static constexpr Id kMacronix128K = gba::flash::kMacronix128K;
-  static constexpr std::uint8_t kAtmel = gba::flash::kAtmelMaker;
-  static constexpr std::uint8_t kMacronix = gba::flash::kMacronixMaker;
   static constexpr std::size_t kAtmelPageBytes = gba::flash::kAtmelPageBytes;
   static constexpr std::size_t kBankBytes = gba::flash::kBankBytes;
   static constexpr std::size_t kSectorBytes = gba::flash::kSectorBytes;
@@ -142,8 +133,8 @@ class FlashChip : public BackupChip {
   bool eraseFails(std::uint32_t first, std::uint32_t bytes);
   bool programFails(std::uint32_t offset);
 
-  bool atmel() const { return id_.maker == kAtmel; }
-  bool macronix() const { return id_.maker == kMacronix; }
+  bool atmel() const { return id_.maker == gba::flash::kAtmelMaker; }
+  bool macronix() const { return id_.maker == gba::flash::kMacronixMaker; }
   std::uint32_t chipOffset(std::uint32_t offset) const {
     return static_cast<std::uint32_t>(bank_ - memory_.data()) + offset;
   }
