@@ -477,11 +477,31 @@ TEST(CardDates, FatHoldsOnlyItsOwnYearsAndRealMoments) {
   }
 }
 
-TEST(EndToEnd, TheDemoPassesItsOwnCheck) {
+// The demonstration shows both programs, and the folder it names holds what each wrote: checked
+// here against the cartridge's files it made, not by its own word.
+TEST(EndToEnd, TheDemoRunsBothProgramsAndNamesTheirFiles) {
   ScratchDir dir;
   std::ostringstream out, err;
   EXPECT_EQ(runner::runDemo(dir.path(), out, err), runner::kHalted) << out.str() << err.str();
-  EXPECT_NE(out.str().find("Check passed"), std::string::npos) << out.str();
+  const std::string said = out.str();
+  EXPECT_EQ(said.find("FAILED"), std::string::npos) << said;
+  const std::string named = "Screens and files are in ";
+  const std::size_t at = said.find(named);
+  ASSERT_NE(at, std::string::npos) << said;
+  const fs::path demo = said.substr(at + named.size(), said.find(' ', at + named.size()) - at - named.size());
+  ASSERT_EQ(demo.parent_path(), dir.path());
+  const std::vector<std::uint8_t> rom = readBytes(demo / "demo.gba"), flash = readBytes(demo / "demo-flash.sav");
+  EXPECT_EQ(flash.size(), 128u * 1024);
+  EXPECT_TRUE(readBytes(demo / "slotcopy" / "card" / "save.sav") == flash);
+  const std::string code = runner::kDemoGameCode;
+  EXPECT_TRUE(readBytes(demo / "slotsave" / "card" / (code + ".sav")) == flash);
+  EXPECT_TRUE(readBytes(demo / "slotsave" / "card" / (code + ".gba")) == rom);
+  for (const char* program : {"slotcopy", "slotsave"}) {
+    EXPECT_TRUE(fs::is_regular_file(demo / program / "screens" / "top.png")) << program;
+  }
+  // slotsave's screen shows the cartridge it identified.
+  EXPECT_NE(said.find("|SLOTCOPYDEMO (" + code + ")"), std::string::npos) << said;
+  EXPECT_NE(said.find("|Save: 128Kbyte Flash (Sanyo)"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The runner's demonstration: a cartridge of our own with a 128 KiB flash save whose two banks
-// differ, the program run on it with "down down a", and a check that save.sav holds the flash
-// byte for byte.
+// The runner's demonstration of both DS programs on a cartridge of our own, a game that names
+// 128 KiB flash as its save, whose two banks differ: slotcopy copies the save ("down down a"),
+// then slotsave identifies the cartridge, backs up its save as CODE.sav and copies the game as
+// CODE.gba; each file is checked byte for byte against the cartridge.
 #pragma once
 
 #include <filesystem>
@@ -8,10 +9,14 @@
 
 namespace runner {
 
+// The demonstration game's code, which slotsave names its files by.
+inline constexpr const char* kDemoGameCode = "ZSCE";
+
 // Runs the demonstration in a fresh directory below `parent`; returns the exit status.
 int runDemo(const std::filesystem::path& parent, std::ostream& out, std::ostream& err);
 
-// The demo cartridge's files: a small ROM with a valid header and a 128 KiB flash image.
+// The demo cartridge's files: a small ROM with a valid header and the save library's string for
+// 128 KiB flash, and a 128 KiB flash image.
 void writeDemoRom(const std::filesystem::path& file);
 void writeDemoFlash(const std::filesystem::path& file);
 
