@@ -6,6 +6,9 @@
 # directory is left out of the key), so a run recompiles only what changed since. Precompiled
 # headers (cmake/driver_code.cmake) are cached too, which ccache does only when told not to mind
 # the macros they define and __TIME__ inside them, and, for clang's, the headers' file times.
+# These settings live in the launcher the build directory runs, scripts/compiler-launcher, so
+# that a build started from a shell of one's own (cmake --build build --target ...) shares the
+# cache as the scripts' builds do.
 # CCACHE_DISABLE=1 turns it off for a run, as for any use of ccache. Without ccache the options
 # clear a launcher an earlier configuration left in the build directory.
 launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=)
@@ -13,9 +16,8 @@ if command -v ccache >/dev/null; then
   probe=$(mktemp -d)
   echo 'int slotcopy_cache_probe;' >"$probe/probe.cpp"
   if (cd "$probe" && CCACHE_BASEDIR="$probe" ccache c++ -c probe.cpp -o probe.o) >/dev/null 2>&1; then
-    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
-    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/scripts/compiler-launcher"
+      -DCMAKE_C_COMPILER_LAUNCHER="$PWD/scripts/compiler-launcher")
   fi
   rm -rf "$probe"
 fi
