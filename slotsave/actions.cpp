@@ -8,6 +8,7 @@
 #include "ds/memory.h"
 #include "eeprom.h"
 #include "heap_buffer.h"
+#include "held_window.h"
 #include "save_file.h"
 #include "slot_timing.h"
 
@@ -125,16 +126,20 @@ void clearActionRows(mapstream& top) {
   for (int row = kActionRow; row < 24; ++row) top << Move(row, 0) << '\n';
 }
 
-bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip) {
+bool checkChipFor(mapstream& top, int row, SaveKind kind, HeldWindow& window, FoundMemory& chip) {
   if (isEeprom(kind)) return true;  // nothing on the chip tells: the owner's word is taken
+  const Probed probed = probeChip(kind == SaveKind::Sram ? Probe::Sram : Probe::Flash, window);
+  chip = probed.found;
+  if (probed.stop.why != ProbeStop::Why::None) {
+    showProbeStop(top, row, probed.stop);
+    return false;
+  }
   char line[40];
   if (kind == SaveKind::Sram) {
-    chip = probeSram();
     if (chip.verdict == FoundMemory::Verdict::Sram) return true;
     top << Move(row, 0) << "No SRAM/FRAM: a test write\ndid not take.\n";
     return false;
   }
-  chip = identifyFlash();
   switch (chip.verdict) {
     case FoundMemory::Verdict::Flash:
       if (chip.flash->bytes() == kindBytes(kind)) return true;
@@ -151,10 +156,26 @@ bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip) {
   }
 }
 
+bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip) {
+  if (isEeprom(kind)) return true;
+  HeldWindow window;
+  switch (window.hold()) {
+    case HeldWindow::Result::Held: return checkChipFor(top, row, kind, window, chip);
+    case HeldWindow::Result::NoMemory: showProbeStop(top, row, {ProbeStop::Why::NoMemory}); break;
+    case HeldWindow::Result::ReadsDiffer:
+      showProbeStop(top, row, {ProbeStop::Why::ReadsDiffer, window.differsAt()});
+      break;
+  }
+  return false;
+}
+
 LogEntry backUpSave(mapstream& top, const Cartridge& cart, SaveKind kind, const FoundMemory& chip,
                     const char* kindText) {
   LogEntry entry{"backup", kindText};
-  const std::size_t bytes = kind == SaveKind::Sram ? chip.bytes : kindBytes(kind);
+  // An SRAM not probed (the ROM and the game table agree on it) is read whole, its size then
+  // told by its halves.
+  const bool sizeFromHalves = kind == SaveKind::Sram && chip.bytes == 0;
+  std::size_t bytes = kind == SaveKind::Sram ? (sizeFromHalves ? 2 * kindBytes(kind) : chip.bytes) : kindBytes(kind);
   top << Move(kActionRow, 0) << "Back up: " << kindName(kind) << '\n';
   if (isEeprom(kind)) top << "(EEPROM: untried on real carts)\n";
   top << Move(kActionRow + 2, 0) << "Reading twice...\n";
@@ -184,6 +205,7 @@ LogEntry backUpSave(mapstream& top, const Cartridge& cart, SaveKind kind, const 
     return entry;
   }
   top << Move(kActionRow + 3, 0) << "The two reads agree.\n";
+  if (sizeFromHalves) bytes = sramBytesSeen(first.get());
 
   SaveContent content(first.get(), bytes);
   const Stored stored = storeNew(cart.fileCode, ".sav", content);

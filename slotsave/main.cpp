@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "actions.h"
+#include "confirm.h"
 #include "ds.h"
 #include "font.h"
 #include "identify.h"
@@ -39,6 +40,34 @@ void notKnown(mapstream& top) {
   top << "Nothing was done.\n";
 }
 
+// A picked EEPROM size is read at once, and nothing on the chip tells the sizes apart: a wrong
+// one can make it take the leftover bits of a request as a write. A size the game table contradicts
+// is refused; for a game whose size it does not give, the owner is warned first. True to go on.
+bool eepromSizeAllowed(mapstream& top, const Cartridge& cart, SaveKind kind) {
+  const std::optional<SaveKind> listed = listedKind(cart);
+  if (listed && isEeprom(*listed)) {
+    if (*listed == kind) return true;
+    top << Move(kActionRow, 0) << "The game table gives\n";
+    top << kindName(*listed) << " for this\n";
+    top << "game: " << kindName(kind) << " could\n";
+    top << "change its save.\n";
+    top << "Nothing was done.\n";
+    LogEntry refused{"pick", kindName(kind)};
+    refused.result = "refused: the game table gives another size";
+    log(top, cart, refused);
+    return false;
+  }
+  top << Move(kActionRow, 0) << "The EEPROM's size is not known\n";
+  top << "for this game. A wrong size can\n";
+  top << "change the save: take the size\n";
+  top << "from the game's entry in a\n";
+  top << "save list.\n";
+  top << Move(kActionRow + 6, 0) << "A: go on   B: back\n";
+  const bool goOn = confirmedWithA();
+  clearActionRows(top);
+  return goOn;
+}
+
 // "Pick the save kind", then what to do with it.
 void pickedKind(mapstream& top, mapstream& bottom, const Cartridge& cart, const char* restoreEntry) {
   const char* kinds[5];
@@ -46,6 +75,10 @@ void pickedKind(mapstream& top, mapstream& bottom, const Cartridge& cart, const 
   const int k = Menu(bottom, "Pick the save kind:", kinds, 5, true).run();
   if (k == Menu::kBack) return;
   const SaveKind kind = kSaveKinds[k];
+  if (isEeprom(kind)) {
+    clearActionRows(top);
+    if (!eepromSizeAllowed(top, cart, kind)) return;
+  }
   const char* actions[] = {"Back up the save", restoreEntry};
   char heading[32];
   std::snprintf(heading, sizeof heading, "%s:", kindName(kind));
@@ -59,9 +92,9 @@ void pickedKind(mapstream& top, mapstream& bottom, const Cartridge& cart, const 
   FoundMemory chip{FoundMemory::Verdict::NoFlash};
   if (!checkChipFor(top, kActionRow + 1, kind, chip)) {
     top << Move(kActionRow, 0) << "Back up: " << kindName(kind) << '\n';
-    top << Move(kActionRow + 4, 0) << "Nothing was written.\n";
+    if (!chipWritesStopped()) top << Move(kActionRow + 5, 0) << "Nothing was written.\n";
     LogEntry refused{"backup", kindName(kind)};
-    refused.result = "refused: chip";
+    refused.result = chipWritesStopped() ? "refused: a byte did not come back" : "refused: chip";
     log(top, cart, refused);
     return;
   }
@@ -97,6 +130,8 @@ int main() {
   top << Move(0, 0) << '\n';
   showCartridge(top, cart);
   if (cart.finding == Cartridge::Finding::NoCartridge) halt();
+  // A byte a probe wrote did not come back: the screen names it, and nothing more is done.
+  if (cart.stop.why == ProbeStop::Why::NotPutBack) halt();
 
   char restoreEntry[24];
   std::snprintf(restoreEntry, sizeof restoreEntry, "Restore %s.sav", cart.fileCode);

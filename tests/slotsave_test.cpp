@@ -38,7 +38,7 @@ TEST_P(Identification, TheScreenSaysWhatIsThereAndTheBackupFollowsIt) {
   const Bytes chip = c.chipBytes ? noise(c.chipBytes, 21) : Bytes{};
   Setting s;
   if (*c.kind) {
-    Bytes rom = makeRom(256 * 1024, "AXYZ", c.romString);
+    Bytes rom = makeRom(256 * 1024, "QXYZ", c.romString);
     if (c.brokenHeader) rom[gba::kComplementAt] ^= 0x01;
     s.rom = rom;
   }
@@ -55,15 +55,15 @@ TEST_P(Identification, TheScreenSaysWhatIsThereAndTheBackupFollowsIt) {
     EXPECT_EQ(o.chip, chip) << "nothing was touched";
     return;
   }
-  EXPECT_EQ(o.top.at(0), "SLOTSAVETEST (AXYZ)");
+  EXPECT_EQ(o.top.at(0), "SLOTSAVETEST (QXYZ)");
   EXPECT_EQ(o.top.at(2), c.saveLine) << testing::PrintToString(o.top);
   EXPECT_EQ(o.bottom.at(1), "Back up the save");
-  EXPECT_EQ(o.bottom.at(3), "Restore AXYZ.sav");
+  EXPECT_EQ(o.bottom.at(3), "Restore QXYZ.sav");
   if (c.backupBytes) {
-    ASSERT_TRUE(o.file("AXYZ.sav")) << testing::PrintToString(o.top);
-    EXPECT_EQ(*o.file("AXYZ.sav"), Bytes(chip.begin(), chip.begin() + static_cast<long>(c.backupBytes)));
+    ASSERT_TRUE(o.file("QXYZ.sav")) << testing::PrintToString(o.top);
+    EXPECT_EQ(*o.file("QXYZ.sav"), Bytes(chip.begin(), chip.begin() + static_cast<long>(c.backupBytes)));
   } else {
-    EXPECT_FALSE(o.file("AXYZ.sav"));
+    EXPECT_FALSE(o.file("QXYZ.sav"));
     EXPECT_TRUE(o.says("The save kind is not known:")) << testing::PrintToString(o.top);
   }
   EXPECT_EQ(o.chip, chip) << "a backup changes nothing on the cartridge";
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Identification, testing::ValuesIn(kIdCases),
                          [](const testing::TestParamInfo<IdCase>& info) { return std::string(info.param.name); });
 
 TEST(Identification, TheDisagreementNamesTheStringAndTheChip) {
-  Setting s{makeRom(256 * 1024, "AXYZ", "FLASH512_V131"), "flash128k", noise(k128K, 3)};
+  Setting s{makeRom(256 * 1024, "QXYZ", "FLASH512_V131"), "flash128k", noise(k128K, 3)};
   s.maxSeconds = 2;
   const Outcome o = runSlotsave(s);
   EXPECT_EQ(o.top.at(3), "ROM: FLASH512_V131");
@@ -148,12 +148,12 @@ TEST(Identification, AnEepromGameListedByItsCodeIsBackedUp) {
   }
 }
 
-// "Pick the save kind" for an EEPROM game not listed: the owner's size is read.
+// "Pick the save kind" for an EEPROM game not listed: after the warning, A reads the owner's size.
 TEST(Identification, AnUnlistedEepromIsBackedUpAtThePickedSize) {
   const Bytes chip = noise(8192, 4);
-  const Outcome o = runSlotsave({makeRom(256 * 1024, "AXYZ", "EEPROM_V124"), "eeprom8k", chip, {},
-                                 std::string(kPickKind) + " 10 down down down down a 10 a", 5});
-  EXPECT_EQ(o.file("AXYZ.sav"), chip) << testing::PrintToString(o.top);
+  const Outcome o = runSlotsave({makeRom(256 * 1024, "QXYZ", "EEPROM_V124"), "eeprom8k", chip, {},
+                                 std::string(kPickKind) + " 10 down down down down a 10 a 10 a", 5});
+  EXPECT_EQ(o.file("QXYZ.sav"), chip) << testing::PrintToString(o.top);
 }
 
 TEST(Identification, AGameCodeThatIsNoFileNameGivesTheFallback) {
@@ -168,7 +168,7 @@ TEST(Identification, AGameCodeThatIsNoFileNameGivesTheFallback) {
 TEST(Identification, TheRomSizeIsTheRealOne) {
   for (std::size_t bytes : {std::size_t{4} << 20, std::size_t{6} << 20, std::size_t{16} << 20}) {
     SCOPED_TRACE(bytes);
-    Setting s{makeRom(bytes, "AXYZ", "FLASH1M_V103"), "flash128k", noise(k128K, 3)};
+    Setting s{makeRom(bytes, "QXYZ", "FLASH1M_V103"), "flash128k", noise(k128K, 3)};
     s.maxSeconds = 3;
     const Outcome o = runSlotsave(s);
     EXPECT_EQ(o.top.at(1), "Maker 01  v0  " + std::to_string(bytes >> 20) + " MiB");
@@ -249,28 +249,32 @@ TEST(Backup, FilesAlreadyOnTheCardAreNeverReplaced) {
 // file is left.
 TEST(Backup, AFlakyReadIsRefusedAndNoFileIsLeft) {
   struct Case {
+    const char* code;  // games the table lists with these kinds: no probe reads the byte first
     const char* kind;
     const char* string;
     std::size_t bytes;
     std::uint32_t offset;
   };
   const Case cases[] = {
-      {"sram", "SRAM_V113", k32K, 0x1234},
-      {"flash128k", "FLASH1M_V103", k128K, 0x1ABCD},  // in bank 1
-      {"eeprom8k", "EEPROM_V124", 8192, 0x0FED},       // ALFE: an 8 KiB game
+      {"A2CE", "sram", "SRAM_V113", k32K, 0x1234},
+      {"ALFE", "flash128k", "FLASH1M_V103", k128K, 0x1ABCD},  // in bank 1
+      {"ALFE", "eeprom8k", "EEPROM_V124", 8192, 0x0FED},       // an 8 KiB game
   };
   for (const Case& c : cases) {
     for (unsigned pass : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << c.kind << ", read " << pass << " of the byte");
       const Bytes chip = noise(c.bytes, 53);
-      Setting s{makeRom(128 * 1024, "ALFE", c.string), c.kind, chip, {}, kBackUp, 5};
+      Setting s{makeRom(128 * 1024, c.code, c.string), c.kind, chip, {}, kBackUp, 5};
       s.prepare = [&](sim::GamePak& pak) { pak.setFlaky({sim::FlakyByte::In::Save, c.offset, pass}); };
       const Outcome o = runSlotsave(s);
+      // The SRAM is read as the whole window, its size told by the halves: the byte's second read
+      // is its mirror's, 32 KiB up.
+      const std::uint32_t at = c.bytes == k32K && pass == 2 ? c.offset + k32K : c.offset;
       char line[48];
-      std::snprintf(line, sizeof line, "The two reads differ at 0x%05X.", c.offset);
+      std::snprintf(line, sizeof line, "The two reads differ at 0x%05X.", at);
       EXPECT_TRUE(o.says(line)) << testing::PrintToString(o.top);
       EXPECT_TRUE(o.says("try again. Nothing was written."));
-      EXPECT_FALSE(o.file("ALFE.sav"));
+      EXPECT_FALSE(o.file(std::string(c.code) + ".sav"));
       EXPECT_FALSE(o.file("slotsave.tmp"));
       EXPECT_EQ(o.chip, chip);
     }

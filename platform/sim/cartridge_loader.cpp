@@ -28,6 +28,7 @@ struct KindInfo {
 
 constexpr KindInfo kKinds[] = {
     {"sram", BackupKind::Sram, "32 KiB SRAM"},
+    {"sram64k", BackupKind::Sram64K, "64 KiB SRAM"},
     {"fram", BackupKind::Fram, "32 KiB FRAM"},
     {"flash64k", BackupKind::Flash64K, "64 KiB flash", FlashChip::kId64K},
     {"flash128k", BackupKind::Flash128K, "128 KiB flash", FlashChip::kId128K},
@@ -101,6 +102,7 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
     switch (spec.kind) {
       case BackupKind::Sram:
       case BackupKind::Fram: return std::make_unique<SramChip>();
+      case BackupKind::Sram64K: return std::make_unique<SramChip>(SramChip::kLargeBytes);
       case BackupKind::Flash64K:
       case BackupKind::Flash128K:
       case BackupKind::AtmelFlash64K:
@@ -132,6 +134,12 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
         }
         bytes.resize(SramChip::kBytes);
       }
+      return std::make_unique<SramChip>(bytes);
+    }
+    case BackupKind::Sram64K: {
+      const std::string expected = std::to_string(SramChip::kLargeBytes) + " bytes for " + what;
+      auto bytes = readFile(path, SramChip::kLargeBytes, expected);
+      requireSize(path, bytes, {SramChip::kLargeBytes}, expected);
       return std::make_unique<SramChip>(bytes);
     }
     case BackupKind::Flash64K:

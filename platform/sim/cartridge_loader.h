@@ -23,6 +23,7 @@ class CartridgeError : public std::runtime_error {
 
 enum class BackupKind {
   Sram,
+  Sram64K,
   Fram,
   Flash64K,
   Flash128K,
