@@ -123,6 +123,7 @@ std::size_t sramBytesSeen(const std::uint8_t* window) {
 }
 
 bool chipWritesStopped() { return writesStopped; }
+void resetChipWriteStop() { writesStopped = false; }
 
 Probed probeChip(Probe probe, HeldWindow& window) {
   Probed probed;
@@ -132,7 +133,7 @@ Probed probeChip(Probe probe, HeldWindow& window) {
   }
   const std::uint8_t* const held = window.bytes();
   if (probe != Probe::Sram) probed.found = identifyFlash(held);
-  if (probe == Probe::Sram || (probe == Probe::FlashThenSram && !answersAsFlash(probed.found))) {
+  if (probe == Probe::FlashThenSram && !answersAsFlash(probed.found)) {
     // Whatever the ID command left is put back first: the SRAM probe's byte 0 is one of them.
     const HeldWindow::PutBack back = window.putBack(true);
     if (!back.done) {
@@ -140,6 +141,8 @@ Probed probeChip(Probe probe, HeldWindow& window) {
       probed.stop = {ProbeStop::Why::NotPutBack, back.offset, back.held};
       return probed;
     }
+  }
+  if (probe == Probe::Sram || (probe == Probe::FlashThenSram && !answersAsFlash(probed.found))) {
     probed.found = probeSram(held);
   }
   // A flash chip takes plain writes only as commands: it is read again, never written.

@@ -80,8 +80,10 @@ Probed probeChip(Probe probe, HeldWindow& window);
 // The same, holding the window itself; `whileBusy` as HeldWindow's.
 Probed probeChip(Probe probe, void (*whileBusy)() = nullptr);
 
-// Once a byte has not come back, nothing in the program writes to the chip again.
+// Once a byte has not come back, nothing in the program writes to the chip again, until it starts
+// again (resetChipWriteStop, at the program's start).
 bool chipWritesStopped();
+void resetChipWriteStop();
 
 // The stop on the top screen from `row`, at most four lines.
 void showProbeStop(mapstream& top, int row, const ProbeStop& stop);

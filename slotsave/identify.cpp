@@ -105,7 +105,9 @@ void probe(Cartridge& cart) {
       break;
     case gba::DeclaredSave::Flash64K:
     case gba::DeclaredSave::Flash128K:
-      if (!probed(cart, Probe::Flash)) return;
+      // SRAM too when no flash answers: a reproduction's chip is often SRAM, and the owner is
+      // told so.
+      if (!probed(cart, Probe::FlashThenSram)) return;
       if (cart.chip.verdict == FoundMemory::Verdict::UnknownFlash) {
         cart.finding = Finding::UnknownFlash;
       } else if (cart.chip.verdict == FoundMemory::Verdict::Flash &&
@@ -228,6 +230,7 @@ std::optional<SaveKind> declaredKind(const gba::SaveString& declared) {
 
 Cartridge identifyCartridge() {
   Cartridge cart;
+  resetChipWriteStop();
   EarlyKeys::forgetAll();
   EarlyKeys::poll();
   setSlotTiming(SlotTiming::Safe);

@@ -25,6 +25,7 @@ struct FlakyByte {
   In in = In::Save;
   std::uint32_t offset = 0;  // the save's byte (as in the chip's contents) or the ROM's
   unsigned pass = 1;         // the read of that byte that goes wrong: 1 is the first
+  bool onward = false;       // and every read after it (a save's byte only)
 };
 
 class GamePak : public Cartridge {
@@ -73,7 +74,7 @@ class GamePak : public Cartridge {
 
   void setFlaky(const FlakyByte& flaky) {
     if (flaky.in == FlakyByte::In::Save) {
-      if (backup_) backup_->setFlakyByte(flaky.offset, flaky.pass);
+      if (backup_) backup_->setFlakyByte(flaky.offset, flaky.pass, flaky.onward);
       return;
     }
     flakyRom_ = flaky;
