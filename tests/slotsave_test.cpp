@@ -120,6 +120,49 @@ TEST(Identification, TheDisagreementNamesTheStringAndTheChip) {
   EXPECT_EQ(o.top.at(4), "Chip: Sanyo 128KB flash");
 }
 
+// The identification ends with what to do next, and where the game table knows the game, what it
+// has beside what the cartridge answers as.
+TEST(Identification, TheScreenEndsWithWhatToDoNext) {
+  struct Case {
+    const char* code;    // QXYZ: not in the table; AXVE: 128 KiB flash; A2TE: no save; FADE: 512 B
+    const char* kind;
+    const char* string;
+    std::vector<std::string> lines;  // from row 2 on
+  };
+  const Case cases[] = {
+      {"QXYZ", "sram", "SRAM_V113", {"Save: 32Kbyte SRAM/FRAM", "A: back up the save."}},
+      // A reproduction: the ROM says flash, SRAM answers.
+      {"QXYZ", "sram", "FLASH1M_V103",
+       {"Save: ROM and chip disagree", "ROM: FLASH1M_V103", "Chip: SRAM/FRAM", "Pick 32Kbyte SRAM/FRAM for it."}},
+      {"AXVE", "sram", "FLASH1M_V103",
+       {"Save: ROM and chip disagree", "ROM: FLASH1M_V103", "The game has 128Kbyte Flash;",
+        "this cartridge answers as SRAM:", "a reproduction?", "Pick 32Kbyte SRAM/FRAM for it."}},
+      // Its string and chip agree, the table does not: still backed up as it answers.
+      {"AXVE", "flash64k", "FLASH512_V131",
+       {"Save: 64Kbyte Flash (Panasonic)", "The game has 128Kbyte Flash;", "this cartridge answers as",
+        "64Kbyte Flash: a reproduction?", "A: back up the save."}},
+      {"A2TE", "none", "", {"Save: none found", "The ROM names no save kind.", "This game has no save."}},
+      {"QXYZ", "none", "", {"Save: none found", "The ROM names no save kind.", "If the game saves, use",
+                            "\"Pick the save kind\"."}},
+      {"QXYZ", "none", "SRAM_V113",
+       {"Save: ROM and chip disagree", "ROM: SRAM_V113", "Chip: test write did not take", "Nothing answers as the ROM",
+        "says: clean the contacts."}},
+      {"QXYZ", "eeprom8k", "EEPROM_V124",
+       {"Save: EEPROM, size not known", "A wrong size can change the", "save: pick the size a save list",
+        "gives for this game."}},
+      {"FADE", "eeprom512", "EEPROM_V124",
+       {"Save: 512byte EEPROM", "EEPROM reading is untried on", "real carts: check the file.", "A: back up the save."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << c.kind << " " << c.string);
+    Setting st{makeRom(256 * 1024, c.code, c.string), c.kind, {}, {}, "", 1};
+    const Outcome o = runSlotsave(st);
+    std::vector<std::string> shown(o.top.begin() + 2, o.top.begin() + 2 + static_cast<long>(c.lines.size()));
+    EXPECT_EQ(shown, c.lines);
+    EXPECT_EQ(o.top.at(2 + c.lines.size()), "") << "nothing after the next step";
+  }
+}
+
 // An EEPROM game listed by its code gets its size, and its backup: read through the ARM7 at
 // both sizes, with the chip where a ROM of 16 MiB or less has it and where a 32 MiB one has it.
 TEST(Identification, AnEepromGameListedByItsCodeIsBackedUp) {
