@@ -105,6 +105,18 @@ void reportStore(mapstream& top, int row, const Stored& stored, std::size_t byte
   }
 }
 
+// A backup stored under a number: an emulator and "Restore" look for CODE.sav only, which holds
+// an older save. Said from `row`; the next free row.
+int sayNewest(mapstream& top, int row, const char* code, const char* written) {
+  char plain[sizeof(FileName::text)];
+  std::snprintf(plain, sizeof plain, "%s.sav", code);
+  if (std::strcmp(plain, written) == 0) return row;
+  top << Move(row, 0) << "Newest: " << written << ".\n";
+  top << "Emulators and Restore take\n";
+  top << plain << ": rename it on a PC.\n";
+  return row + 4;
+}
+
 // The two reads of a save: they must agree, or nothing is written.
 bool readSave(SaveKind kind, const FoundMemory& chip, std::uint8_t* to, std::size_t bytes,
               const char*& failure) {
@@ -212,8 +224,10 @@ LogEntry backUpSave(mapstream& top, const Cartridge& cart, SaveKind kind, const 
   reportStore(top, kActionRow + 4, stored, bytes, entry);
   entry.crc = stored.crc;
   entry.hasCrc = stored.result == Stored::Result::Written || stored.result == Stored::Result::AlreadyThere;
+  int row = kActionRow + 8;
+  if (stored.result == Stored::Result::Written) row = sayNewest(top, row, cart.fileCode, stored.name.text);
   if (isEeprom(kind) && entry.hasCrc) {
-    top << Move(kActionRow + 8, 0) << "Load it in an emulator with\n";
+    top << Move(row, 0) << "Load it in an emulator with\n";
     top << "the game to check it.\n";
   }
   return entry;

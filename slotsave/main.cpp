@@ -11,27 +11,30 @@
 #include "mapstream.h"
 #include "menu.h"
 #include "restore.h"
+#include "save_file.h"
 #include "screen.h"
 #include "slot_timing.h"
 
 namespace {
 
-// The kind and chip for the log: "128Kbyte Flash (Sanyo)".
-struct KindText {
-  char text[40];
-};
-KindText kindText(SaveKind kind, const FoundMemory& chip) {
-  KindText t;
-  if (chip.flash && isFlash(kind)) {
-    std::snprintf(t.text, sizeof t.text, "%s (%s)", kindName(kind), chip.flash->maker);
-  } else {
-    std::snprintf(t.text, sizeof t.text, "%s", kindName(kind));
-  }
-  return t;
-}
+// Whether the last action's message must be read before the menu takes keys again.
+bool messageToRead = false;
 
 void log(mapstream& top, const Cartridge& cart, const LogEntry& entry) {
+  messageToRead = !wroteAll(entry);
   if (!appendLog(cart, entry)) top << Move(23, 0) << "(slotsave.log not written)\n";
+}
+
+// A game whose save is in an EEPROM: slotsave reads it but never writes it back.
+bool eepromSave(const Cartridge& cart) {
+  return cart.kind ? isEeprom(*cart.kind) : cart.finding == Cartridge::Finding::EepromUnknown;
+}
+
+// Said once, at the start: a power cut during a write left the card for a PC to check.
+void sayLeftoverRemoved(mapstream& top) {
+  top << Move(kActionRow, 0) << "A slotsave.tmp was left by a\n";
+  top << "power cut: removed. Let a PC\n";
+  top << "check the card (see the guide).\n";
 }
 
 void notKnown(mapstream& top) {
@@ -125,21 +128,32 @@ int main() {
     halt();
   }
 
+  const bool leftover = removeLeftoverTemporary();
   top << Move(0, 0) << "Looking at the cartridge...\n";
   const Cartridge cart = identifyCartridge();
   top << Move(0, 0) << '\n';
   showCartridge(top, cart);
+  if (leftover) sayLeftoverRemoved(top);
   if (cart.finding == Cartridge::Finding::NoCartridge) halt();
   // A byte a probe wrote did not come back: the screen names it, and nothing more is done.
   if (cart.stop.why == ProbeStop::Why::NotPutBack) halt();
 
+  // The entries never move, so that the same keys always pick the same one.
   char restoreEntry[24];
   std::snprintf(restoreEntry, sizeof restoreEntry, "Restore %s.sav", cart.fileCode);
-  const char* entries[] = {"Back up the save", "Copy the game", restoreEntry, "Pick the save kind"};
+  const bool noRestore = eepromSave(cart);
+  const char* entries[] = {"Back up the save", "Copy the game", noRestore ? "(Restore: not for EEPROM)" : restoreEntry,
+                           "Pick the save kind"};
 
   mapstream bottom(reinterpret_cast<uint16_t*>(mapBaseAddress(BG_GFX, 20)));
+  int picked = 0;
+  messageToRead = false;  // the simulator starts the program again in the same memory
   for (;;) {
-    const int picked = Menu(bottom, "slotsave:", entries, 4, false).run();
+    if (messageToRead) waitForAnyKey(bottom, "slotsave:");
+    messageToRead = false;
+    Menu menu(bottom, "slotsave:", entries, 4, false);
+    if (noRestore) menu.unavailable(2);
+    picked = menu.startAt(picked).run();
     if (picked == 3) {
       pickedKind(top, bottom, cart, restoreEntry);
       continue;

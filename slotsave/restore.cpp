@@ -9,6 +9,7 @@
 #include "confirm.h"
 #include "ds.h"
 #include "crc32.h"
+#include "gba/save_trailer.h"
 #include "heap_buffer.h"
 #include "held_window.h"
 #include "save_file.h"
@@ -28,6 +29,17 @@ constexpr int kWriteRow = kActionRow + 8;
 bool sizeFits(SaveKind kind, long bytes) {
   const auto expected = static_cast<long>(kindBytes(kind));
   return bytes == expected || (kind == SaveKind::Sram && bytes == 2 * expected);
+}
+
+// The bytes past the size the kind takes, when they are few enough to be an emulator's trailer;
+// 0 otherwise.
+long trailerBytes(SaveKind kind, long bytes) {
+  const auto size = static_cast<long>(kindBytes(kind));
+  const long sizes[] = {kind == SaveKind::Sram ? 2 * size : size, size};
+  for (const long s : sizes) {
+    if (bytes > s && bytes - s <= static_cast<long>(gba::kLargestSaveTrailer)) return bytes - s;
+  }
+  return 0;
 }
 
 const char* sizesTaken(SaveKind kind) {
@@ -155,7 +167,14 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
   if (!sizeFits(kind, size)) {
     log << Move(kChipRow, 0) << kindName(kind) << " takes\n";
     log << sizesTaken(kind) << " bytes.\n";
-    nothingWritten(log, kBackupRow);
+    const long extra = trailerBytes(kind, size);
+    if (extra > 0) {
+      log << Move(kBackupRow, 0) << extra << (extra == 1 ? " byte" : " bytes") << " too many: an\n";
+      log << "emulator's extra. Cut them\n";
+      log << "with slotcopy-inspect\n";
+      log << "--cut-trailer on a PC.\n";
+    }
+    nothingWritten(log, extra > 0 ? kBackupRow + 4 : kBackupRow);
     entry.result = "refused: file size";
     return entry;
   }
@@ -241,6 +260,7 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
     return entry;
   }
   const char* backupName = backup.name.text;
+  setLogBackup(entry, backupName);
   log << Move(kBackupRow, 0) << "Backup: " << backupName << '\n';
   log << (backup.result == Stored::Result::Written ? "Backup verified.\n" : "Backup was already there.\n");
 

@@ -135,3 +135,5 @@ Stored storeNew(const char* code, const char* extension, Content& content) {
   stored.crc = crc.value();
   return stored;
 }
+
+bool removeLeftoverTemporary() { return fileExists(kTemporary) && std::remove(kTemporary) == 0; }

@@ -58,3 +58,6 @@ Stored storeNew(const char* code, const char* extension, Content& content);
 // be opened.
 long fileBytes(const char* name);
 bool fileExists(const char* name);
+
+// Removes the temporary file a power cut left in the middle of a write; true when there was one.
+bool removeLeftoverTemporary();

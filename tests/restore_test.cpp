@@ -62,7 +62,12 @@ TEST(Restore, EachCartridgeKindAndFileSizeEndsAsExpected) {
       {"fram", k32K, kSram, s32, Result::Restored, "Done. Verified."},
       {"sram", k32K, kSram, s32 + s32, Result::Restored, "Done. Verified."},
       {"sram", k32K, kSram, s64, Result::Refused, "The file's halves differ: too"},
-      {"sram", k32K, kSram, noise(k32K + 1, 4), Result::WrongSize, "32768 or 65536 bytes."},
+      {"sram", k32K, kSram, noise(k32K + 3000, 4), Result::WrongSize, "32768 or 65536 bytes."},
+      // A few bytes past a size: an emulator's trailer, whose cure the screen names.
+      {"sram", k32K, kSram, noise(k32K + 1, 4), Result::WrongSize, "1 byte too many: an"},
+      {"sram", k32K, kSram, noise(k64K + 16, 4), Result::WrongSize, "16 bytes too many: an"},
+      {"flash128k", k128K, kFlash128, noise(k128K + 512, 4), Result::WrongSize, "512 bytes too many: an"},
+      {"flash128k", k128K, kFlash128, noise(k128K + 513, 4), Result::WrongSize, "131072 bytes."},
       {"sram", k32K, kFlash64, s64, Result::Refused, "No flash chip answers."},
       {"fram", k32K, kFlash128, s128, Result::Refused, "No flash chip answers."},
       // Every flash chip modelled, picked right and wrong.
@@ -95,6 +100,9 @@ TEST(Restore, EachCartridgeKindAndFileSizeEndsAsExpected) {
     EXPECT_TRUE(r.says(c.line)) << testing::PrintToString(r.top);
     EXPECT_EQ(r.cardDamage, "");
     EXPECT_EQ(r.file("REST.sav"), c.save) << "the file restored is untouched";
+    if (c.result == Result::WrongSize) {
+      EXPECT_EQ(r.saysPart("too many: an"), std::string(c.line).find("too many") != std::string::npos);
+    }
     if (c.result == Result::Restored) {
       EXPECT_EQ(r.chip, Bytes(c.save.begin(), c.save.begin() + static_cast<long>(c.chipBytes)));
       EXPECT_EQ(r.file("REST-2.sav"), before) << "the backup holds the old save";
@@ -136,16 +144,22 @@ TEST(Restore, AFileTheChipAlreadyHoldsErasesNothing) {
   EXPECT_FALSE(r.file("REST-2.sav")) << "no backup is needed";
 }
 
-TEST(Restore, EepromIsRefused) {
-  // FADE is a 512-byte EEPROM game; the pick of "8Kbyte EEPROM" is refused the same way.
-  const Bytes chip = noise(512, 8);
-  for (const std::string& keys : {std::string(kRestore), pickAndRestore(kEeprom8K)}) {
-    SCOPED_TRACE(keys);
-    const Outcome r = runSlotsave({makeRom(64 * 1024, "FADE", "EEPROM_V124"), "eeprom", chip, {{"FADE.sav", noise(512, 9)}}, keys});
-    EXPECT_TRUE(r.says("EEPROM saves are not restored:")) << testing::PrintToString(r.top);
-    EXPECT_TRUE(r.says("Nothing was written."));
-    EXPECT_EQ(r.chip, chip);
-    EXPECT_EQ(r.files.size(), 2u) << "FADE.sav and the log";
+TEST(Restore, EepromIsNeverWritten) {
+  // FADE is a 512-byte EEPROM game. The main menu's third entry stays in its place and says it
+  // is not there: A on it does nothing. The pick of "8Kbyte EEPROM" and its restore is refused.
+  const Bytes chip = noise(512, 8), file = noise(512, 9);
+  const Bytes rom = makeRom(64 * 1024, "FADE", "EEPROM_V124");
+  const Outcome main = runSlotsave({rom, "eeprom", chip, {{"FADE.sav", file}}, kRestore});
+  EXPECT_EQ(main.highlighted, "(Restore: not for EEPROM)");
+  EXPECT_FALSE(main.saysPart("Restore")) << testing::PrintToString(main.top);
+  EXPECT_EQ(main.files.size(), 1u) << "FADE.sav only: nothing ran";
+
+  const Outcome picked = runSlotsave({rom, "eeprom", chip, {{"FADE.sav", file}}, pickAndRestore(kEeprom8K)});
+  EXPECT_TRUE(picked.says("EEPROM saves are not restored:")) << testing::PrintToString(picked.top);
+  EXPECT_TRUE(picked.says("Nothing was written."));
+  for (const Outcome* r : {&main, &picked}) {
+    EXPECT_EQ(r->chip, chip);
+    EXPECT_EQ(r->file("FADE.sav"), file);
   }
 }
 
@@ -161,8 +175,8 @@ TEST(Restore, WritesOnlyOnAFreshAAndBCancels) {
   const Case cases[] = {
       {"A held on from the menu", pick + ":200", false, "A: write   B: cancel"},
       {"B", pick + " 120 b", false, "Cancelled."},
-      // Back at the menu, that A is its first entry: a backup, which finds its copy there.
-      {"B and then A again", pick + " 120 b 30 a", false, "REST-2.sav already holds"},
+      // The message stays: that A only brings the menu back.
+      {"B and then A again", pick + " 120 b 30 a", false, "Cancelled."},
       {"a fresh A", pick + " 120 a", true, "Done. Verified."},
   };
   for (const Case& c : cases) {

@@ -44,7 +44,7 @@ TEST_P(Identification, TheScreenSaysWhatIsThereAndTheBackupFollowsIt) {
   }
   s.kind = c.kind;
   s.contents = chip;
-  s.keys = kBackUp;
+  s.keys = std::string(kBackUp) + " 30 b";  // B: a refusal read, back to the menu
   s.maxSeconds = 5;
   const Outcome o = runSlotsave(s);
   EXPECT_EQ(o.cardDamage, "");
@@ -58,7 +58,8 @@ TEST_P(Identification, TheScreenSaysWhatIsThereAndTheBackupFollowsIt) {
   EXPECT_EQ(o.top.at(0), "SLOTSAVETEST (QXYZ)");
   EXPECT_EQ(o.top.at(2), c.saveLine) << testing::PrintToString(o.top);
   EXPECT_EQ(o.bottom.at(1), "Back up the save");
-  EXPECT_EQ(o.bottom.at(3), "Restore QXYZ.sav");
+  const bool eeprom = std::string(c.saveLine).find("EEPROM") != std::string::npos;
+  EXPECT_EQ(o.bottom.at(3), eeprom ? "(Restore: not for EEPROM)" : "Restore QXYZ.sav");
   if (c.backupBytes) {
     ASSERT_TRUE(o.file("QXYZ.sav")) << testing::PrintToString(o.top);
     EXPECT_EQ(*o.file("QXYZ.sav"), Bytes(chip.begin(), chip.begin() + static_cast<long>(c.backupBytes)));
@@ -283,6 +284,8 @@ TEST(Backup, FilesAlreadyOnTheCardAreNeverReplaced) {
       EXPECT_EQ(o.file(c.written), chip);
       ++expected;
     }
+    // Only a numbered file is one an emulator would not find.
+    EXPECT_EQ(o.saysPart("Newest:"), c.written && std::string(c.written) != "CODE.sav");
     EXPECT_EQ(o.files.size(), expected) << "nothing else on the card";
     EXPECT_EQ(o.cardDamage, "");
   }

@@ -12,18 +12,27 @@
 
 namespace {
 
-// What --help ends with: the program's menu as the keys reach it, and what the exit status says.
+// What --help ends with: each program's menu as the keys reach it, and what the exit status says.
 constexpr const char* kHelpFooter =
-    "The program's menu, first entry highlighted at the start (--keys):\n"
+    "slotcopy's menu (--program copy), first entry highlighted at the start (--keys):\n"
     "  a                  \"32Kbyte SRAM/FRAM\" (writes 64 KiB)\n"
     "  down a             \"64Kbyte Flash\"\n"
     "  down down a        \"128Kbyte Flash\"\n"
     "  down down down a   \"Custom ROM\" (the 32 MiB ROM window)\n"
     "A second A starts the copy; one still held from the pick starts it at once.\n"
     "\n"
+    "slotsave's menu (--program save), first entry highlighted at the start:\n"
+    "  a                  \"Back up the save\" (CODE.sav)\n"
+    "  down a             \"Copy the game\" (CODE.gba)\n"
+    "  down down a        \"Restore CODE.sav\": after its backup, a fresh A writes, B cancels\n"
+    "  down down down a   \"Pick the save kind\": a kind, then back up or restore, B goes back\n"
+    "After an action the highlight stays on its entry. After one that wrote nothing (a refusal,\n"
+    "a failure, a file already there), the first key only brings the menu back.\n"
+    "\n"
     "Exit status: 0 the program halted; 1 it returned from main, which it never should; 2 bad arguments\n"
     "or unreadable input; 3 the time limit came first; 4 an output could not be written; 5 the console\n"
-    "stopped the program (stack overflow, no memory, an access where nothing answers).\n";
+    "stopped the program (stack overflow, no memory, an access where nothing answers); 6 slotsave waits\n"
+    "in its menu (or for a key) once the key script is over.\n";
 
 // One line on stderr, overwritten as the run goes on.
 void showProgress(sim::Console& console) {
@@ -47,7 +56,7 @@ void refuseOptionsBesideDemo(const cli::CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
   cli::CommandLine app{
-      "Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
+      "Runs slotcopy (or slotsave, --program save) on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
       "keys from a script. With no options it runs the demonstration."};
   app.footer(kHelpFooter);
   app.version("slotcopy-sim");

@@ -224,9 +224,16 @@ void Console::reportProgressNow() {
 void Console::waitForVBlank() {
   HostWork host;
   closePlainReads();
+  // Console time moves only with accesses: one that began as the last wait ended and is still
+  // the latest was the frame's only one.
+  const bool onlyReadKeys = !last_.write && last_.address == Keypad::kAddress && last_.time == vblankWaitEnded_;
   last_ = {};  // the program did something other than poll
   if (interrupts_.vblankDelivered()) {
+    if (stopWhenWaitingForKeys_ && onlyReadKeys && !keypad_.nextChangeAfter(clock_.now())) {
+      stop(RunEnd::WaitingForKeys, "");
+    }
     clock_.advanceTo(clock_.nextVBlankStart());
+    vblankWaitEnded_ = clock_.now();
     return;
   }
   // No interrupt will end the wait: the DS sleeps until it is switched off.

@@ -8,7 +8,8 @@
 // A run is the program on its own stack (program_stack.h) with its heap in the console's memory
 // (heap.h). It ends as a DS program does, at once: at the halt, at the time limit, or at a fault
 // a DS would not survive (stack overflow, operator new out of memory, an access to an address
-// nothing answers, which the fault names). Nothing of the program runs after that: no
+// nothing answers, which the fault names); and, where the run asks, at a wait for keys that no
+// scheduled press can end. Nothing of the program runs after that: no
 // destructor closes a file or removes one. What it held goes with the console.
 #pragma once
 
@@ -101,6 +102,12 @@ class Console {
   bool arm7Answers = true;
   static constexpr std::uint64_t kArm7HandshakeCycles = 2 * 335;  // two IPC interrupts, about 10 µs each
 
+  // For a program whose every vertical-blank wait is a wait for the owner's keys (slotsave's
+  // menus and questions): the run ends with RunEnd::WaitingForKeys at a wait whose frame did
+  // nothing but read KEYINPUT once, when no key will change again. Each frame after it would be
+  // the same until the limit. Off by default: another program may count frames while it polls.
+  void setStopWhenWaitingForKeys(bool on) { stopWhenWaitingForKeys_ = on; }
+
   // Calls `hook` whenever console time has moved on by another `everyCycles` (a runner's
   // progress line); a null hook stops it.
   void setProgressHook(std::function<void()> hook, std::uint64_t everyCycles);
@@ -189,6 +196,8 @@ class Console {
   bool onArm7_ = false;       // the accesses now are the ARM7's
 
   Access last_{};  // the access before the current one (after plain reads, only their page's address)
+  std::uint64_t vblankWaitEnded_ = Clock::kNoLimit;  // console time the last vertical-blank wait ended
+  bool stopWhenWaitingForKeys_ = false;
 
   // The page of plain memory reads are answered from without the bus (sim::plainReads, which
   // belongs to the current console); empty outside a run.
