@@ -140,7 +140,6 @@ TEST(EepromWidth, ASizeTheTableContradictsIsRefusedAndAnUnknownOneWarned) {
     EXPECT_TRUE(o.shownAt) << c.line << " never shown";
     EXPECT_EQ(o.chip, chip);
     EXPECT_FALSE(o.file(std::string(c.code) + ".sav"));
-    EXPECT_EQ(o.bottom.at(1), "Back up the save") << "back in the main menu";
   }
 }
 

@@ -22,7 +22,7 @@ std::string pickAndRestore(int kind) {
   for (int i = 0; i < kind; ++i) keys += " down";
   return keys + " a 10 down a";
 }
-constexpr int kSram = 0, kFlash64 = 1, kFlash128 = 2, kEeprom8K = 4;
+constexpr int kSram = 0, kFlash64 = 1, kFlash128 = 2, kEeprom512 = 3, kEeprom8K = 4;
 
 std::string confirmAfter(const std::string& pick) { return pick + " 120 a"; }
 
@@ -146,7 +146,7 @@ TEST(Restore, AFileTheChipAlreadyHoldsErasesNothing) {
 
 TEST(Restore, EepromIsNeverWritten) {
   // FADE is a 512-byte EEPROM game. The main menu's third entry stays in its place and says it
-  // is not there: A on it does nothing. The pick of "8Kbyte EEPROM" and its restore is refused.
+  // is not there: A on it does nothing. The pick of "512byte EEPROM" and its restore is refused.
   const Bytes chip = noise(512, 8), file = noise(512, 9);
   const Bytes rom = makeRom(64 * 1024, "FADE", "EEPROM_V124");
   const Outcome main = runSlotsave({rom, "eeprom", chip, {{"FADE.sav", file}}, kRestore});
@@ -154,7 +154,7 @@ TEST(Restore, EepromIsNeverWritten) {
   EXPECT_FALSE(main.saysPart("Restore")) << testing::PrintToString(main.top);
   EXPECT_EQ(main.files.size(), 1u) << "FADE.sav only: nothing ran";
 
-  const Outcome picked = runSlotsave({rom, "eeprom", chip, {{"FADE.sav", file}}, pickAndRestore(kEeprom8K)});
+  const Outcome picked = runSlotsave({rom, "eeprom", chip, {{"FADE.sav", file}}, pickAndRestore(kEeprom512)});
   EXPECT_TRUE(picked.says("EEPROM saves are not restored:")) << testing::PrintToString(picked.top);
   EXPECT_TRUE(picked.says("Nothing was written."));
   for (const Outcome* r : {&main, &picked}) {
