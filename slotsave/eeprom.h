@@ -21,7 +21,8 @@ enum class EepromRead : std::uint8_t {
   // A reply read as a bus nothing drives: no chip, or one of the other width (an 8 KiB chip
   // given 6-bit addresses waits for more address bits and never replies).
   NothingAnswered,
-  // 8 KiB requests, and the chip answered as a 512-byte one (readEeprom says how it tells).
+  // 8 KiB requests, and the chip answered as a 512-byte one (eeprom.cpp says how it tells,
+  // whyBlock0WasSilent: in the strict simulated chip, with no write frame begun).
   SizeLooksWrong,
   NoAnswer,  // the ARM7 did not finish a transfer: it timed out, or refused it
   Stopped,   // nothing tried: an earlier read ended in one of the three above
