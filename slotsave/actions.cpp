@@ -127,8 +127,28 @@ bool readSave(SaveKind kind, const FoundMemory& chip, std::uint8_t* to, std::siz
   setSlotTiming(SlotTiming::Eeprom);
   const EepromRead read = readEeprom(kind == SaveKind::Eeprom512 ? EepromSize::Bytes512 : EepromSize::Bytes8K, to);
   setSlotTiming(SlotTiming::Safe);
-  if (read == EepromRead::Done) return true;
-  failure = read == EepromRead::NoMemory ? "Out of memory.\n" : "The EEPROM did not answer.\n";
+  // Out of memory, nothing was tried. Every other failure may leave the chip in a state only
+  // switching off ends, and the reader takes no request until then. ("No EEPROM answered at
+  // this size." is the screen's whole width: the next line starts below it without a newline,
+  // which would leave an empty row.)
+  switch (read) {
+    case EepromRead::Done: return true;
+    case EepromRead::NoMemory: failure = "Out of memory.\n"; break;
+    case EepromRead::NothingAnswered:
+      failure = "No EEPROM answered at this size."
+                "Switch the DS off before\ntrying again.\n";
+      break;
+    case EepromRead::SizeLooksWrong:
+      failure = "The size looks wrong: the chip\nanswers as a 512byte EEPROM.\n"
+                "Switch the DS off before\ntrying again.\n";
+      break;
+    case EepromRead::NoAnswer:
+      failure = "The EEPROM read did not finish.\nSwitch the DS off before\ntrying again.\n";
+      break;
+    case EepromRead::Stopped:
+      failure = "EEPROM reading stopped after\nan earlier failure.\nSwitch the DS off before\ntrying again.\n";
+      break;
+  }
   return false;
 }
 

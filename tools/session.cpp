@@ -87,6 +87,7 @@ Session::Session(const Options& options) : options_(options) {
     throw UsageError("--max-seconds must be more than 0 and at most 1e9");
   }
   console_.clock().setLimit(sim::Clock::fromSeconds(options.maxSeconds));
+  console_.arm7Serving = options.arm7;
   if (options.date) console_.clock().setDateAtPowerOn(parseDate(*options.date));
 
   if (options.noCart && (options.rom || options.backup)) {

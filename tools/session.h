@@ -57,6 +57,7 @@ struct Options {
   std::optional<std::filesystem::path> rom;
   std::optional<std::string> backup;  // KIND[:FILE]
   std::optional<std::string> flaky;   // save|rom:OFFSET[:PASS], a byte that reads wrong once
+  sim::Console::Arm7Serving arm7 = sim::Console::Arm7Serving::InTime;  // how it serves slot transfers
   bool noCart = false;
   std::optional<std::filesystem::path> card;     // "fat" on this disk image, as it stands
   std::optional<std::filesystem::path> storage;  // "fat" on a fresh card filled from this directory

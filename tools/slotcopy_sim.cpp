@@ -78,6 +78,11 @@ int main(int argc, char** argv) {
              "a dirty contact on one byte of the save (its offset in the save file) or of the ROM: its PASS-th "
              "read (default: the first) comes back with a bit wrong",
              {.valueName = "save|rom:OFFSET[:PASS]"});
+  std::string arm7 = "in-time";
+  app.option("--arm7", arm7,
+             "how the ARM7 serves the GBA-slot transfers slotsave asks of it (EEPROM): in-time; never (a hung "
+             "ARM7); late (takes each request just as the ARM9 gives up on it, and makes its transfer after)",
+             {.valueName = "WHEN", .oneOf = {"in-time", "never", "late"}, .showDefault = true});
   app.flag("--no-cart", options.noCart, "an empty slot");
   app.option("--card", options.card,
              "the flash cartridge's card (\"fat\"): a FAT disk image, with or without a partition table, "
@@ -124,6 +129,8 @@ int main(int argc, char** argv) {
 
   try {
     options.program = program == "copy" ? runner::Program::Copy : runner::Program::Save;
+    using Serving = sim::Console::Arm7Serving;
+    options.arm7 = arm7 == "never" ? Serving::Never : arm7 == "late" ? Serving::Late : Serving::InTime;
     if (program == "restore") {
       std::cerr << "slotcopy-sim: slotrestore is now slotsave: --program restore runs it; say --program save\n";
     }

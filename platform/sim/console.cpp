@@ -134,8 +134,9 @@ void Console::openPlainReads(const Bus::Page& page, std::uintptr_t address) {
   plainReads.memory = page.memory;
   plainReads.halfCycles = page.halfCycles;
   plainReads.now = &clock_.now_;
-  // A read that would reach the next progress report or pass the limit takes the full way.
-  plainReads.lastEnd = std::min(nextProgress_ - 1, clock_.limit());
+  // A read that would reach the next event (a progress report, say) or pass the limit takes the
+  // full way.
+  plainReads.lastEnd = std::min(nextEvent_ - 1, clock_.limit());
   plainReadsCount_ = page.reads;
 }
 
@@ -213,6 +214,18 @@ void Console::setProgressHook(std::function<void()> hook, std::uint64_t everyCyc
   progressHook_ = std::move(hook);
   progressEvery_ = everyCycles;
   nextProgress_ = progressHook_ ? clock_.now() + everyCycles : Clock::kNoLimit;
+  nextEvent_ = std::min(nextProgress_, lateTransferAt_);
+}
+
+void Console::eventsDue() {
+  if (lateTransfer_ && clock_.now() >= lateTransferAt_) {
+    const SlotTransfer late = *lateTransfer_;
+    lateTransfer_.reset();
+    lateTransferAt_ = Clock::kNoLimit;
+    runArm7Dma(late);
+  }
+  if (clock_.now() >= nextProgress_) reportProgressNow();
+  nextEvent_ = std::min(nextProgress_, lateTransferAt_);
 }
 
 void Console::reportProgressNow() {
