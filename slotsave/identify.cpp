@@ -63,6 +63,16 @@ gba::SaveString searchRom(std::uint32_t romBytes, const std::uint8_t* header) {
   return {};
 }
 
+// Where the ROM ends, sampled at the games' own ROM timing. `eepromCartridge`: an EEPROM answers
+// on the ROM bus too (gba/rom_size.h).
+std::uint32_t romSize(bool eepromCartridge) {
+  setSlotTiming(SlotTiming::GameRom);
+  SlotRom rom;
+  const std::uint32_t bytes = gba::sampledRomSize(rom, eepromCartridge);
+  setSlotTiming(SlotTiming::Safe);
+  return bytes;
+}
+
 void probe(Cartridge& cart) {
   const std::optional<SaveKind> named = declaredKind(cart.declared);
   switch (cart.declared.kind) {
@@ -138,11 +148,13 @@ Cartridge identifyCartridge() {
   cart.fileCode = fileCodeOf(cart.header.gameCode);
   if (!cart.header.ok()) return cart;
 
-  setSlotTiming(SlotTiming::FastRom);
-  SlotRom rom;
-  cart.romBytes = gba::sampledRomSize(rom);
-  setSlotTiming(SlotTiming::Safe);
+  // The save kind is looked for up to where the ROM seems to end. An EEPROM answers on the ROM
+  // bus too: on an EEPROM cartridge the end is looked for again, clear of the chip.
+  cart.romBytes = romSize(false);
   cart.declared = searchRom(cart.romBytes, header);
+  const bool eepromCartridge = cart.declared.kind == gba::DeclaredSave::Eeprom;
+  if (eepromCartridge) cart.romBytes = romSize(true);
+  cart.romReadable = gba::readableRomBytes(cart.romBytes, eepromCartridge);
   probe(cart);
   EarlyKeys::poll();
   return cart;

@@ -25,6 +25,7 @@ struct Cartridge {
   Finding finding = Finding::NoCartridge;
   gba::Header header;
   std::uint32_t romBytes = 0;
+  std::uint32_t romReadable = 0;  // of romBytes, what the slot shows: all but an EEPROM's 256 bytes
   gba::SaveString declared;
   FoundMemory chip{FoundMemory::Verdict::NoFlash};  // what the probe found
   std::optional<SaveKind> kind;  // what "Back up the save" reads, when known
