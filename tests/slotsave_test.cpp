@@ -371,6 +371,41 @@ TEST(CopyGame, TheRomAtItsRealSizeWhereTheBusShowsMore) {
   }
 }
 
+// A power cut while the copy is read back: nothing under the game's name, only the temporary
+// file slotsave removes at its next start.
+TEST(CopyGame, ACutWhileCheckingLeavesNoFileUnderItsName) {
+  const Bytes rom = makeRom(4 << 20, "GAME", "SRAM_V113", 0x4000);
+  Setting s{rom, "sram", noise(k32K, 73), {}, kCopyGame, 30};
+  for (const char* shown : {"Checking... 0%", "Checking... 50%"}) {
+    SCOPED_TRACE(shown);
+    s.watchFor = shown;
+    s.maxSeconds = 30;
+    const Outcome whole = runSlotsave(s);
+    ASSERT_TRUE(whole.shownAt) << testing::PrintToString(whole.top);
+    s.maxSeconds = *whole.shownAt + 0.001;
+    const Outcome cut = runSlotsave(s);
+    EXPECT_TRUE(cut.says(shown)) << testing::PrintToString(cut.top);
+    EXPECT_FALSE(cut.saysPart("Saved")) << "cut before the end";
+    EXPECT_FALSE(cut.file("GAME.gba"));
+    EXPECT_EQ(cut.cardDamage, "");
+  }
+}
+
+// A ROM byte that reads wrong once while the cartridge is compared with a copy already on the
+// card: the copy made then is checked against a second read, found equal to that file, and not
+// stored again under a new name.
+TEST(CopyGame, AFlakyReadDuringTheComparisonStoresNoSecondCopy) {
+  const Bytes rom = makeRom(1 << 20, "GAME", "SRAM_V113");  // identification reads it all: pass 1
+  Setting s{rom, "sram", noise(k32K, 74), {{"GAME.gba", rom}}, kCopyGame, 20};
+  s.prepare = [](sim::GamePak& pak) { pak.setFlaky({sim::FlakyByte::In::Rom, 0x54321, 2}); };
+  const Outcome o = runSlotsave(s);
+  EXPECT_TRUE(o.says("GAME.gba already holds")) << testing::PrintToString(o.top);
+  EXPECT_EQ(o.file("GAME.gba"), rom);
+  EXPECT_FALSE(o.file("GAME-2.gba"));
+  EXPECT_FALSE(o.file("slotsave.tmp"));
+  EXPECT_EQ(o.cardDamage, "");
+}
+
 // A ROM byte that reads wrong once: in the copy written, or in the second read it is compared
 // with. Either way the file is not kept.
 TEST(CopyGame, AFlakyRomReadLeavesNoFile) {
