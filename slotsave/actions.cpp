@@ -7,6 +7,7 @@
 #include "cartridge_writer.h"
 #include "ds/memory.h"
 #include "eeprom.h"
+#include "gba/rom_size.h"
 #include "heap_buffer.h"
 #include "held_window.h"
 #include "save_file.h"
@@ -29,13 +30,19 @@ class SaveContent : public Content {
 };
 
 // The cartridge's ROM, read from the slot at every pass: the file read back is compared with a
-// second read of the cartridge, not with the first. Progress at every MiB.
+// second read of the cartridge, not with the first. Past `readable` (an EEPROM's 256 bytes at
+// the top of a 32 MiB window) a fixed fill, never the chip's floating lines. Progress at every MiB.
 class RomContent : public Content {
  public:
-  RomContent(mapstream& top, int row, std::size_t bytes) : top_(top), row_(row), bytes_(bytes) {}
+  RomContent(mapstream& top, int row, std::size_t bytes, std::size_t readable)
+      : top_(top), row_(row), bytes_(bytes), readable_(readable) {}
   std::size_t bytes() const override { return bytes_; }
   void read(Pass pass, std::size_t at, std::uint8_t* to, std::size_t size) override {
     for (std::size_t i = 0; i < size; i += 2) {
+      if (at + i >= readable_) {
+        to[i] = to[i + 1] = gba::kEepromTopFill;
+        continue;
+      }
       const std::uint16_t h = ds::GBA_ROM[(at + i) / 2];
       to[i] = static_cast<std::uint8_t>(h);
       to[i + 1] = static_cast<std::uint8_t>(h >> 8);
@@ -53,6 +60,7 @@ class RomContent : public Content {
   mapstream& top_;
   int row_;
   std::size_t bytes_;
+  std::size_t readable_;
 };
 
 const char* storeFailure(Stored::Result result) {
@@ -260,10 +268,15 @@ LogEntry copyGame(mapstream& top, const Cartridge& cart) {
   std::snprintf(line, sizeof line, "%lu bytes\n", static_cast<unsigned long>(cart.romBytes));
   top << line;
   setSlotTiming(SlotTiming::Safe);
-  RomContent content(top, kActionRow + 2, cart.romBytes);
+  RomContent content(top, kActionRow + 2, cart.romBytes, cart.romReadable);
   const Stored stored = storeNew(cart.fileCode, ".gba", content);
   reportStore(top, kActionRow + 3, stored, cart.romBytes, entry);
   entry.crc = stored.crc;
   entry.hasCrc = stored.result == Stored::Result::Written || stored.result == Stored::Result::AlreadyThere;
+  if (entry.hasCrc && cart.romReadable < cart.romBytes) {
+    top << Move(kActionRow + 7, 0) << "The last " << static_cast<unsigned>(cart.romBytes - cart.romReadable)
+        << " bytes are the\n";
+    top << "EEPROM's: written as FF bytes.\n";
+  }
   return entry;
 }

@@ -85,6 +85,16 @@ bool probed(Cartridge& cart, Probe probe) {
   return false;
 }
 
+// Where the ROM ends, sampled at the games' own ROM timing. `eepromCartridge`: an EEPROM answers
+// on the ROM bus too (gba/rom_size.h).
+std::uint32_t romSize(bool eepromCartridge) {
+  setSlotTiming(SlotTiming::GameRom);
+  SlotRom rom;
+  const std::uint32_t bytes = gba::sampledRomSize(rom, eepromCartridge);
+  setSlotTiming(SlotTiming::Safe);
+  return bytes;
+}
+
 void probe(Cartridge& cart) {
   const std::optional<SaveKind> named = declaredKind(cart.declared);
   switch (cart.declared.kind) {
@@ -241,11 +251,15 @@ Cartridge identifyCartridge() {
   if (!cart.header.ok()) return cart;
   cart.listed = gba::gameSaveOf(cart.header.gameCode);
 
-  setSlotTiming(SlotTiming::FastRom);
-  SlotRom rom;
-  cart.romBytes = gba::sampledRomSize(rom);
-  setSlotTiming(SlotTiming::Safe);
+  // The save kind is looked for up to where the ROM seems to end. An EEPROM answers on the ROM
+  // bus too: on an EEPROM cartridge (by its string or by the game table) the end is looked for
+  // again, clear of the chip.
+  cart.romBytes = romSize(false);
   cart.declared = searchRom(cart.romBytes, header);
+  const bool eepromCartridge = cart.declared.kind == gba::DeclaredSave::Eeprom ||
+                               (cart.listed && gba::isEepromSave(*cart.listed));
+  if (eepromCartridge) cart.romBytes = romSize(true);
+  cart.romReadable = gba::readableRomBytes(cart.romBytes, eepromCartridge);
   probe(cart);
   EarlyKeys::poll();
   return cart;

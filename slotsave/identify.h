@@ -29,6 +29,7 @@ struct Cartridge {
   Finding finding = Finding::NoCartridge;
   gba::Header header;
   std::uint32_t romBytes = 0;
+  std::uint32_t romReadable = 0;  // of romBytes, what the slot shows: all but an EEPROM's 256 bytes
   gba::SaveString declared;
   std::optional<gba::GameSave> listed;  // what the game table gives for the code
   FoundMemory chip{FoundMemory::Verdict::NoFlash};  // what the probe found

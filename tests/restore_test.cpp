@@ -199,6 +199,7 @@ TEST(Restore, SkipsSectorsAndPagesThatAlreadyHoldTheSave) {
       {"flash64k", k64K, kFlash64, 1},
       {"flash64k-atmel", k64K, kFlash64, 1},
       {"flash128k", k128K, kFlash128, 1},
+      {"flash64k-sst", k64K, kFlash64, 2},  // erased once more after it took, as the games' library does
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -261,7 +262,9 @@ TEST(Restore, AFaultyChipStopsAtTheOffsetAndKeepsTheBackup) {
 }
 
 // A sector that erases, or a byte that programs, only when tried again: up to three tries in
-// all, as the games' own library makes, before the time-out.
+// all (80 erases on SST chips), as the games' own library makes, before the time-out. An erase
+// that leaves a byte, or an Atmel page with a byte that did not take, is a step that did not take
+// either, and is tried again before the final check.
 TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
   struct Case {
     const char* name;
@@ -284,6 +287,14 @@ TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
        [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 4}; }, "Time-out at 0x03000."},
       {"a byte that would program only at a 4th try", "flash128k", kFlash128, k128K,
        [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x1A000, 4}; }, "Time-out at 0x1A000."},
+      {"an SST sector erased at the 10th try", "flash64k-sst", kFlash64, k64K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 10}; }, "Done. Verified."},
+      {"an SST sector that would erase only at an 81st try", "flash64k-sst", kFlash64, k64K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 81}; }, "Time-out at 0x03000."},
+      {"an erase that leaves a middle byte once", "flash64k", kFlash64, k64K,
+       [](auto& f) { f.byteErasesOnTry = FlashChip::Retry{0x3456, 2}; }, "Done. Verified."},
+      {"an Atmel page with a middle byte that takes at the 2nd try", "flash64k-atmel", kFlash64, k64K,
+       [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x0240, 2}; }, "Done. Verified."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,6 +307,40 @@ TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
       EXPECT_EQ(r.chip, save);
     }
     EXPECT_EQ(r.file("REST-2.sav"), before);
+  }
+}
+
+// A 128 KiB chip that goes back to bank 0 when a step times out: every retry in bank 1 selects
+// bank 1 again first, so bank 0, which already holds the save's first half, is never touched.
+TEST(Restore, ARetryInBank1AfterABankResetLeavesBank0Alone) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::function<void(FlashChip::Faults&)> fault;
+  };
+  const Case cases[] = {
+      {"Macronix, a sector erased at the 2nd try", "flash128k-macronix",
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x13000, 2}; }},
+      {"Macronix, a byte programmed at the 2nd try", "flash128k-macronix",
+       [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x1A000, 2}; }},
+      {"Sanyo, a sector erased at the 3rd try", "flash128k",
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x1F000, 3}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = noise(k128K, 20);
+    const Bytes bank0(before.begin(), before.begin() + k64K);
+    const Bytes save = bank0 + noise(k64K, 21);
+    Setting s{plainRom(), c.kind, before, {{"REST.sav", save}}, confirmAfter(pickAndRestore(kFlash128)), 60};
+    s.prepare = withFlashFaults([&](FlashChip::Faults& f) {
+      c.fault(f);
+      f.bankResetsOnTimeOut = true;
+    });
+    const Outcome r = runSlotsave(s);
+    EXPECT_TRUE(r.says("Done. Verified.")) << testing::PrintToString(r.top);
+    ASSERT_EQ(r.chip.size(), k128K);
+    EXPECT_TRUE(Bytes(r.chip.begin(), r.chip.begin() + k64K) == bank0) << "bank 0 byte-identical";
+    EXPECT_TRUE(r.chip == save);
   }
 }
 

@@ -380,6 +380,82 @@ TEST(CopyGame, TheRomAtItsRealSizeWithItsCrc) {
   EXPECT_FALSE(again.file("GAME-2.gba"));
 }
 
+// The copy at the ROM's real size where the bus shows more than the ROM: an EEPROM answers in
+// the window's upper half beside a ROM of 16 MiB or less (bit 0 its own, the rest open bus), and
+// in its last 256 bytes beside a 32 MiB one, which are then written as 0xFF; a slow ROM reads as
+// open bus at the 6-cycle first access.
+TEST(CopyGame, TheRomAtItsRealSizeWhereTheBusShowsMore) {
+  constexpr std::size_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::size_t romBytes;
+    const char* kind;  // --backup
+    const char* string;
+    bool slow;
+    const char* sizeLine;  // the top screen's second line
+  };
+  const Case cases[] = {
+      {"1 MiB EEPROM", kMiB, "eeprom512", "EEPROM_V124", false, "Maker 01  v0  1 MiB"},
+      {"4 MiB EEPROM", 4 * kMiB, "eeprom8k", "EEPROM_V124", false, "Maker 01  v0  4 MiB"},
+      {"16 MiB EEPROM", 16 * kMiB, "eeprom512", "EEPROM_V124", false, "Maker 01  v0  16 MiB"},
+      {"32 MiB EEPROM", 32 * kMiB, "eeprom8k", "EEPROM_V124", false, "Maker 01  v0  32 MiB"},
+      {"4 MiB slow ROM", 4 * kMiB, "sram", "SRAM_V113", true, "Maker 01  v0  4 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes rom = makeRom(c.romBytes, "FADE", c.string, 0x4000);
+    Setting s{rom, c.kind, {}, {}, kCopyGame, 60};
+    if (c.slow) s.prepare = [](sim::GamePak& pak) { pak.setSlowRom(8); };
+    const Outcome o = runSlotsave(s);
+    EXPECT_EQ(o.top.at(1), c.sizeLine) << testing::PrintToString(o.top);
+    Bytes expected = rom;
+    const bool eepromAtTheTop = c.romBytes == 32 * kMiB;
+    if (eepromAtTheTop) std::fill(expected.end() - 256, expected.end(), 0xFF);
+    const std::optional<Bytes> copy = o.file("FADE.gba");
+    ASSERT_TRUE(copy) << testing::PrintToString(o.top);
+    EXPECT_EQ(copy->size(), c.romBytes);
+    EXPECT_TRUE(*copy == expected) << "the ROM's own bytes";
+    EXPECT_TRUE(o.says("Done. Read back and verified.")) << testing::PrintToString(o.top);
+    EXPECT_EQ(o.says("The last 256 bytes are the") && o.says("EEPROM's: written as FF bytes."), eepromAtTheTop)
+        << testing::PrintToString(o.top);
+  }
+}
+
+// A power cut while the copy is read back: nothing under the game's name, only the temporary
+// file slotsave removes at its next start.
+TEST(CopyGame, ACutWhileCheckingLeavesNoFileUnderItsName) {
+  const Bytes rom = makeRom(4 << 20, "GAME", "SRAM_V113", 0x4000);
+  Setting s{rom, "sram", noise(k32K, 73), {}, kCopyGame, 30};
+  for (const char* shown : {"Checking... 0%", "Checking... 50%"}) {
+    SCOPED_TRACE(shown);
+    s.watchFor = shown;
+    s.maxSeconds = 30;
+    const Outcome whole = runSlotsave(s);
+    ASSERT_TRUE(whole.shownAt) << testing::PrintToString(whole.top);
+    s.maxSeconds = *whole.shownAt + 0.001;
+    const Outcome cut = runSlotsave(s);
+    EXPECT_TRUE(cut.says(shown)) << testing::PrintToString(cut.top);
+    EXPECT_FALSE(cut.saysPart("Saved")) << "cut before the end";
+    EXPECT_FALSE(cut.file("GAME.gba"));
+    EXPECT_EQ(cut.cardDamage, "");
+  }
+}
+
+// A ROM byte that reads wrong once while the cartridge is compared with a copy already on the
+// card: the copy made then is checked against a second read, found equal to that file, and not
+// stored again under a new name.
+TEST(CopyGame, AFlakyReadDuringTheComparisonStoresNoSecondCopy) {
+  const Bytes rom = makeRom(1 << 20, "GAME", "SRAM_V113");  // identification reads it all: pass 1
+  Setting s{rom, "sram", noise(k32K, 74), {{"GAME.gba", rom}}, kCopyGame, 20};
+  s.prepare = [](sim::GamePak& pak) { pak.setFlaky({sim::FlakyByte::In::Rom, 0x54321, 2}); };
+  const Outcome o = runSlotsave(s);
+  EXPECT_TRUE(o.says("GAME.gba already holds")) << testing::PrintToString(o.top);
+  EXPECT_EQ(o.file("GAME.gba"), rom);
+  EXPECT_FALSE(o.file("GAME-2.gba"));
+  EXPECT_FALSE(o.file("slotsave.tmp"));
+  EXPECT_EQ(o.cardDamage, "");
+}
+
 // A ROM byte that reads wrong once: in the copy written, or in the second read it is compared
 // with. Either way the file is not kept.
 TEST(CopyGame, AFlakyRomReadLeavesNoFile) {

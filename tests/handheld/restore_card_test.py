@@ -11,7 +11,7 @@ Checked for one kind (--kind sram, flash64k or flash128k):
   CODE.sav, and CODE-2.sav on the card equals the cartridge's old save;
 - SRAM: DeSmuME's SRAM ignores writes, so the program's test write does not take: the ROM names
   SRAM and the chip disagrees, so the program knows no kind and does nothing, as the simulator
-  does for a window that ignores writes (an EEPROM cartridge's): the cartridge's save is
+  does for a window that ignores writes (a cartridge with no save chip): the cartridge's save is
   unchanged and the card holds no backup; the message stays until B brings the menu back;
 - the same through the ARM9's SRAM window, read through DeSmuME's gdb stub once the program is
   back at its menu (for 128 KiB flash, each bank after a bank select sent through the stub);
@@ -38,7 +38,7 @@ from program_dir_test import free_port, repair_card
 
 KINDS = {
     # DeSmuME's kind and the simulator's cartridge for the same screens.
-    "sram": {"sim": "eeprom"},
+    "sram": {"sim": "none"},
     "flash64k": {"sim": "flash64k"},
     "flash128k": {"sim": "flash128k-macronix"},
 }
@@ -105,7 +105,7 @@ def simulated_screens(args, rom_path, old_path, new, keys, out, card, confirm):
     with open(os.path.join(card, SAVE_NAME), "wb") as f:
         f.write(new)
     backup = KINDS[args.kind]["sim"]
-    if backup != "eeprom":
+    if backup != "none":
         backup += ":" + old_path
     script = " ".join(keys) + (f" {CONFIRM_AFTER_FRAMES} a" if confirm else "")
     command = [args.sim, "--program", "save", "--path", "fat:/slotsave.nds", "--rom", rom_path,

@@ -30,8 +30,9 @@ struct RomHeader {
 // A file too short to hold the header gives what it has, and ok = false.
 RomHeader readHeader(Bytes rom);
 
-// Bytes of real ROM at the start of a ROM-window dump; 0 for an empty slot.
-std::uint64_t realRomSize(Bytes rom);
+// Bytes of real ROM at the start of a ROM-window dump; 0 for an empty slot. On an EEPROM
+// cartridge the chip shows in the window too (gba/rom_size.h).
+std::uint64_t realRomSize(Bytes rom, bool eepromCartridge = false);
 
 struct SaveDeclaration {
   SaveType type = SaveType::Unknown;
