@@ -59,18 +59,22 @@ class Bitstreams {
     return true;
   }
 
-  // Whether the reply reads as a bus nothing drives. A chip drives bit 0 only, and its 4 bits to
-  // ignore as 0s; with none driving, every unit reads as the address the slot put on the
-  // multiplexed bus (its low 16 bits of offset / 2, as past a ROM's end), or, on a slot whose
-  // lines float high, as 0xFFFF.
+  // Whether the reply reads as a bus no reply drives. A chip drives bit 0 only, and its 4 bits to
+  // ignore as 0s; with no reply, every unit reads as the address the slot put on the
+  // multiplexed bus (its low 16 bits of offset / 2, as past a ROM's end), with bit 0 that
+  // address's own where nothing drives it, or 1 where an idle chip says it is ready (GBATEK: an
+  // EEPROM cartridge's upper half reads so); or, on a slot whose lines float high, as 0xFFFF.
   bool undriven() const {
     bool address = true;
+    bool ready = true;
     bool high = true;
     for (unsigned i = 0; i < kReplyUnits; ++i) {
-      address = address && reply_[i] == static_cast<std::uint16_t>((kEeprom - kRomWindow) / 2 + i);
+      const auto open = static_cast<std::uint16_t>((kEeprom - kRomWindow) / 2 + i);
+      address = address && reply_[i] == open;
+      ready = ready && reply_[i] == (open | 1u);
       high = high && reply_[i] == 0xFFFF;
     }
-    return address || high;
+    return address || ready || high;
   }
 
   void block(std::uint8_t* bytes) const {

@@ -251,14 +251,13 @@ Cartridge identifyCartridge() {
   if (!cart.header.ok()) return cart;
   cart.listed = gba::gameSaveOf(cart.header.gameCode);
 
-  // The save kind is looked for up to where the ROM seems to end. An EEPROM answers on the ROM
-  // bus too: on an EEPROM cartridge (by its string or by the game table) the end is looked for
-  // again, clear of the chip.
-  cart.romBytes = romSize(false);
+  // An EEPROM answers on the ROM bus too, its upper half reading as open bus with bit 0 high,
+  // which no ROM's data does: the end is looked for clear of such a half on every cartridge, so
+  // that one whose ROM names no EEPROM is not taken for 32 MiB either.
+  cart.romBytes = romSize(true);
   cart.declared = searchRom(cart.romBytes, header);
   const bool eepromCartridge = cart.declared.kind == gba::DeclaredSave::Eeprom ||
                                (cart.listed && gba::isEepromSave(*cart.listed));
-  if (eepromCartridge) cart.romBytes = romSize(true);
   cart.romReadable = gba::readableRomBytes(cart.romBytes, eepromCartridge);
   probe(cart);
   EarlyKeys::poll();

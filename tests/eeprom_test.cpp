@@ -534,12 +534,13 @@ TEST(EepromBackup, ARefusedReadLeavesTheChipAndTheCardAndStopsEepromReading) {
     SCOPED_TRACE(c.name);
     slotsave_test::Setting s{slotsave_test::makeRom(256 * 1024, c.code, "EEPROM_V124", 0x4000), c.kind,
                              noise(c.chipBytes, 17)};
-    s.keys = std::string(slotsave_test::kBackUp) + " 300 " + slotsave_test::kBackUp;  // and again
+    // And again, once a key has brought the menu back from the refusal.
+    s.keys = std::string(slotsave_test::kBackUp) + " 300 b 30 " + slotsave_test::kBackUp;
     s.maxSeconds = 10;
     s.watchFor = c.says;
     s.options = [&](runner::Options& options) { options.arm7 = c.arm7; };
     const slotsave_test::Outcome o = slotsave_test::runSlotsave(s);
-    EXPECT_EQ(o.status, runner::kTimeLimit) << testing::PrintToString(o.top);
+    EXPECT_EQ(o.status, runner::kWaitingForKeys) << testing::PrintToString(o.top);
     EXPECT_TRUE(o.shownAt) << "the first try's refusal";
     // The second try, on the screen now.
     EXPECT_TRUE(o.says("EEPROM reading stopped after")) << testing::PrintToString(o.top);
