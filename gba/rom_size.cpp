@@ -61,8 +61,36 @@ std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
   return p;
 }
 
-// What the bus reads past the ROM's end, on the live bus.
-enum class Beyond : std::uint8_t { OpenBus, FillFF, Fill00, EmptySlotAt10 };
+// Whether a halfword is what an EEPROM gives: open bus on every line but bit 0, the chip's.
+bool eepromHalfword(std::uint64_t offset, std::uint16_t value) { return (value | 1) == (openBusHalfword(offset) | 1); }
+
+// Whether `part`, at `offset` in the window, reads as an EEPROM throughout.
+bool eepromThroughout(std::span<const std::uint8_t> part, std::uint64_t offset) {
+  for (std::uint64_t i = 0; i + 1 < part.size(); i += 2) {
+    if (!eepromHalfword(offset + i, static_cast<std::uint16_t>(part[i] | part[i + 1] << 8))) return false;
+  }
+  return true;
+}
+
+// The rule over `rom` as it stands, nothing of it an EEPROM's.
+std::uint64_t ruleOver(std::span<const std::uint8_t> rom) {
+  const std::uint64_t size = rom.size();
+  const std::uint64_t openBus = openBusRunStart(rom);
+  if (openBus == 0 || size - openBus >= kMinOpenBusRun) return openBus;
+  if (wholly(rom, 0xFE08)) return 0;
+
+  // Other dumpers fill past the end with 0xFFFF or 0x0000: the ROM is the data before that fill,
+  // rounded up to the power of two ROM chips come in (the ROM's own last bytes may be fill too).
+  const std::uint8_t last = rom.empty() ? 0 : rom.back();
+  if (last != 0xFF && last != 0x00) return size;
+  std::uint64_t data = size;
+  while (data > 0 && rom[data - 1] == last) --data;
+  if (data == 0) return 0;
+  return std::min(powerOfTwoAtLeast(data), size);
+}
+
+// What the bus reads past the ROM's end, on the live bus; or where an EEPROM answers.
+enum class Beyond : std::uint8_t { OpenBus, FillFF, Fill00, EmptySlotAt10, Eeprom };
 
 bool matches(Beyond kind, std::uint32_t offset, std::uint16_t value) {
   switch (kind) {
@@ -70,6 +98,7 @@ bool matches(Beyond kind, std::uint32_t offset, std::uint16_t value) {
     case Beyond::FillFF: return value == 0xFFFF;
     case Beyond::Fill00: return value == 0x0000;
     case Beyond::EmptySlotAt10: return value == openBusHalfword(offset, 0xFE08);
+    case Beyond::Eeprom: return eepromHalfword(offset, value);
   }
   return false;
 }
@@ -90,25 +119,8 @@ bool looksBeyond(RomReader& rom, Beyond kind, std::uint32_t lo, std::uint32_t hi
   return true;
 }
 
-}  // namespace
-
-std::uint64_t realRomSize(std::span<const std::uint8_t> rom) {
-  const std::uint64_t size = rom.size();
-  const std::uint64_t openBus = openBusRunStart(rom);
-  if (openBus == 0 || size - openBus >= kMinOpenBusRun) return openBus;
-  if (wholly(rom, 0xFE08)) return 0;
-
-  // Other dumpers fill past the end with 0xFFFF or 0x0000: the ROM is the data before that fill,
-  // rounded up to the power of two ROM chips come in (the ROM's own last bytes may be fill too).
-  const std::uint8_t last = rom.empty() ? 0 : rom.back();
-  if (last != 0xFF && last != 0x00) return size;
-  std::uint64_t data = size;
-  while (data > 0 && rom[data - 1] == last) --data;
-  if (data == 0) return 0;
-  return std::min(powerOfTwoAtLeast(data), size);
-}
-
-std::uint32_t sampledRomSize(RomReader& rom, std::uint32_t windowBytes) {
+// The rule over the first `windowBytes` of the window (a power of two, at least 128 KiB).
+std::uint32_t sampledIn(RomReader& rom, std::uint32_t windowBytes) {
   // What the window's top reads settles what the bus gives past the end; ROM data there means a
   // ROM as large as the window.
   constexpr std::uint32_t kTopBlock = 64 * 1024, kTopGap = 4096;
@@ -144,6 +156,8 @@ std::uint32_t sampledRomSize(RomReader& rom, std::uint32_t windowBytes) {
       return start == 0 || windowBytes - start >= kMinOpenBusRun ? start : windowBytes;
     case Beyond::EmptySlotAt10:
       return start == 0 ? 0 : windowBytes;
+    case Beyond::Eeprom:
+      break;  // not a candidate here
     case Beyond::FillFF:
     case Beyond::Fill00: {
       if (start == 0) return 0;
@@ -154,6 +168,28 @@ std::uint32_t sampledRomSize(RomReader& rom, std::uint32_t windowBytes) {
     }
   }
   return windowBytes;
+}
+
+}  // namespace
+
+std::uint64_t realRomSize(std::span<const std::uint8_t> rom, bool eepromCartridge) {
+  if (!eepromCartridge || rom.size() <= kEepromHalfStart) return ruleOver(rom);
+  // The upper half is the EEPROM's beside a ROM of 16 MiB or less; beside a larger one only the
+  // last 256 bytes are, and a ROM that runs up to them fills the window.
+  const std::uint64_t belowChip = std::min<std::uint64_t>(rom.size(), kRomWindowBytes - kEepromTopBytes);
+  if (eepromThroughout(rom.subspan(kEepromHalfStart, belowChip - kEepromHalfStart), kEepromHalfStart)) {
+    return ruleOver(rom.first(kEepromHalfStart));
+  }
+  const std::uint64_t size = ruleOver(rom.first(belowChip));
+  return size == belowChip ? rom.size() : size;
+}
+
+std::uint32_t sampledRomSize(RomReader& rom, bool eepromCartridge) {
+  constexpr std::uint32_t kTopGap = 4096;  // clear of the chip's 256 bytes on a 32 MiB cartridge
+  if (eepromCartridge && looksBeyond(rom, Beyond::Eeprom, kEepromHalfStart, kRomWindowBytes - kTopGap)) {
+    return sampledIn(rom, kEepromHalfStart);
+  }
+  return sampledIn(rom, kRomWindowBytes);
 }
 
 }  // namespace gba

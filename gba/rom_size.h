@@ -9,6 +9,12 @@
 //
 // Two ways to apply it: over a whole window in memory (a dump), and over the live bus, where
 // blocks of the window are sampled and only the last few KiB before the end are read whole.
+//
+// An EEPROM cartridge's chip sits on the ROM bus too, selected by cartridge line A23 (GBATEK, GBA
+// Cart Backup EEPROM). Beside a ROM of 16 MiB or less it answers in the whole upper 16 MiB, bit 0
+// its own (1 while idle) and the other lines undriven, which fits none of the patterns above: the
+// ROM is then looked for in the lower half alone. Beside a 32 MiB ROM it answers only in the
+// window's last 256 bytes, which hold no ROM a DS can read: a copy fills them (kEepromTopFill).
 #pragma once
 
 #include <cstddef>
@@ -27,9 +33,23 @@ constexpr std::uint16_t openBusHalfword(std::uint64_t offset, std::uint16_t orMa
   return static_cast<std::uint16_t>(((offset / 2) & 0xFFFF) | orMask);
 }
 
+// Where an EEPROM cartridge's chip answers: the upper half of the window, or its last 256 bytes.
+inline constexpr std::uint32_t kEepromHalfStart = kRomWindowBytes / 2;
+inline constexpr std::uint32_t kEepromTopBytes = 256;
+// What a copy of a 32 MiB EEPROM cartridge holds in place of the chip's 256 bytes: erased ROM.
+inline constexpr std::uint8_t kEepromTopFill = 0xFF;
+
+// Of a ROM of `romBytes`, the bytes that can be read from the slot: all but the chip's 256 on a
+// 32 MiB EEPROM cartridge.
+constexpr std::uint32_t readableRomBytes(std::uint32_t romBytes, bool eepromCartridge) {
+  constexpr std::uint32_t kBelowChip = kRomWindowBytes - kEepromTopBytes;
+  return eepromCartridge && romBytes > kBelowChip ? kBelowChip : romBytes;
+}
+
 // Bytes of real ROM at the start of a ROM-window dump (little-endian halfwords); 0 for an empty
-// slot.
-std::uint64_t realRomSize(std::span<const std::uint8_t> window);
+// slot. `eepromCartridge`: the cartridge's save is an EEPROM (its ROM names one, or its game is
+// known to have one).
+std::uint64_t realRomSize(std::span<const std::uint8_t> window, bool eepromCartridge);
 
 // The ROM's halfwords on the live bus, one read each.
 class RomReader {
@@ -40,9 +60,9 @@ class RomReader {
   ~RomReader() = default;
 };
 
-// The same rule over a window of `windowBytes` (a power of two, at least 128 KiB) read through
-// `rom`: a few thousand reads however large the ROM. Its last 256 bytes are never read: on a
-// 32 MiB cartridge with an EEPROM they are the EEPROM's.
-std::uint32_t sampledRomSize(RomReader& rom, std::uint32_t windowBytes = kRomWindowBytes);
+// The same rule over the 32 MiB window read through `rom`: a few thousand reads however large
+// the ROM. Its last 256 bytes are never read: on a 32 MiB cartridge with an EEPROM they are the
+// EEPROM's.
+std::uint32_t sampledRomSize(RomReader& rom, bool eepromCartridge);
 
 }  // namespace gba

@@ -7,7 +7,9 @@
 #include "cartridge_writer.h"
 #include "ds/memory.h"
 #include "eeprom.h"
+#include "gba/rom_size.h"
 #include "heap_buffer.h"
+#include "held_window.h"
 #include "save_file.h"
 #include "slot_timing.h"
 
@@ -28,13 +30,19 @@ class SaveContent : public Content {
 };
 
 // The cartridge's ROM, read from the slot at every pass: the file read back is compared with a
-// second read of the cartridge, not with the first. Progress at every MiB.
+// second read of the cartridge, not with the first. Past `readable` (an EEPROM's 256 bytes at
+// the top of a 32 MiB window) a fixed fill, never the chip's floating lines. Progress at every MiB.
 class RomContent : public Content {
  public:
-  RomContent(mapstream& top, int row, std::size_t bytes) : top_(top), row_(row), bytes_(bytes) {}
+  RomContent(mapstream& top, int row, std::size_t bytes, std::size_t readable)
+      : top_(top), row_(row), bytes_(bytes), readable_(readable) {}
   std::size_t bytes() const override { return bytes_; }
   void read(Pass pass, std::size_t at, std::uint8_t* to, std::size_t size) override {
     for (std::size_t i = 0; i < size; i += 2) {
+      if (at + i >= readable_) {
+        to[i] = to[i + 1] = gba::kEepromTopFill;
+        continue;
+      }
       const std::uint16_t h = ds::GBA_ROM[(at + i) / 2];
       to[i] = static_cast<std::uint8_t>(h);
       to[i + 1] = static_cast<std::uint8_t>(h >> 8);
@@ -52,6 +60,7 @@ class RomContent : public Content {
   mapstream& top_;
   int row_;
   std::size_t bytes_;
+  std::size_t readable_;
 };
 
 const char* storeFailure(Stored::Result result) {
@@ -104,6 +113,18 @@ void reportStore(mapstream& top, int row, const Stored& stored, std::size_t byte
   }
 }
 
+// A backup stored under a number: an emulator and "Restore" look for CODE.sav only, which holds
+// an older save. Said from `row`; the next free row.
+int sayNewest(mapstream& top, int row, const char* code, const char* written) {
+  char plain[sizeof(FileName::text)];
+  std::snprintf(plain, sizeof plain, "%s.sav", code);
+  if (std::strcmp(plain, written) == 0) return row;
+  top << Move(row, 0) << "Newest: " << written << ".\n";
+  top << "Emulators and Restore take\n";
+  top << plain << ": rename it on a PC.\n";
+  return row + 4;
+}
+
 // The two reads of a save: they must agree, or nothing is written.
 bool readSave(SaveKind kind, const FoundMemory& chip, std::uint8_t* to, std::size_t bytes,
               const char*& failure) {
@@ -114,8 +135,28 @@ bool readSave(SaveKind kind, const FoundMemory& chip, std::uint8_t* to, std::siz
   setSlotTiming(SlotTiming::Eeprom);
   const EepromRead read = readEeprom(kind == SaveKind::Eeprom512 ? EepromSize::Bytes512 : EepromSize::Bytes8K, to);
   setSlotTiming(SlotTiming::Safe);
-  if (read == EepromRead::Done) return true;
-  failure = read == EepromRead::NoMemory ? "Out of memory.\n" : "The EEPROM did not answer.\n";
+  // Out of memory, nothing was tried. Every other failure may leave the chip in a state only
+  // switching off ends, and the reader takes no request until then. ("No EEPROM answered at
+  // this size." is the screen's whole width: the next line starts below it without a newline,
+  // which would leave an empty row.)
+  switch (read) {
+    case EepromRead::Done: return true;
+    case EepromRead::NoMemory: failure = "Out of memory.\n"; break;
+    case EepromRead::NothingAnswered:
+      failure = "No EEPROM answered at this size."
+                "Switch the DS off before\ntrying again.\n";
+      break;
+    case EepromRead::SizeLooksWrong:
+      failure = "The size looks wrong: the chip\nanswers as a 512byte EEPROM.\n"
+                "Switch the DS off before\ntrying again.\n";
+      break;
+    case EepromRead::NoAnswer:
+      failure = "The EEPROM read did not finish.\nSwitch the DS off before\ntrying again.\n";
+      break;
+    case EepromRead::Stopped:
+      failure = "EEPROM reading stopped after\nan earlier failure.\nSwitch the DS off before\ntrying again.\n";
+      break;
+  }
   return false;
 }
 
@@ -125,16 +166,20 @@ void clearActionRows(mapstream& top) {
   for (int row = kActionRow; row < 24; ++row) top << Move(row, 0) << '\n';
 }
 
-bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip) {
+bool checkChipFor(mapstream& top, int row, SaveKind kind, HeldWindow& window, FoundMemory& chip) {
   if (isEeprom(kind)) return true;  // nothing on the chip tells: the owner's word is taken
+  const Probed probed = probeChip(kind == SaveKind::Sram ? Probe::Sram : Probe::Flash, window);
+  chip = probed.found;
+  if (probed.stop.why != ProbeStop::Why::None) {
+    showProbeStop(top, row, probed.stop);
+    return false;
+  }
   char line[40];
   if (kind == SaveKind::Sram) {
-    chip = probeSram();
     if (chip.verdict == FoundMemory::Verdict::Sram) return true;
     top << Move(row, 0) << "No SRAM/FRAM: a test write\ndid not take.\n";
     return false;
   }
-  chip = identifyFlash();
   switch (chip.verdict) {
     case FoundMemory::Verdict::Flash:
       if (chip.flash->bytes() == kindBytes(kind)) return true;
@@ -151,10 +196,26 @@ bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip) {
   }
 }
 
+bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip) {
+  if (isEeprom(kind)) return true;
+  HeldWindow window;
+  switch (window.hold()) {
+    case HeldWindow::Result::Held: return checkChipFor(top, row, kind, window, chip);
+    case HeldWindow::Result::NoMemory: showProbeStop(top, row, {ProbeStop::Why::NoMemory}); break;
+    case HeldWindow::Result::ReadsDiffer:
+      showProbeStop(top, row, {ProbeStop::Why::ReadsDiffer, window.differsAt()});
+      break;
+  }
+  return false;
+}
+
 LogEntry backUpSave(mapstream& top, const Cartridge& cart, SaveKind kind, const FoundMemory& chip,
                     const char* kindText) {
   LogEntry entry{"backup", kindText};
-  const std::size_t bytes = kind == SaveKind::Sram ? chip.bytes : kindBytes(kind);
+  // An SRAM not probed (the ROM and the game table agree on it) is read whole, its size then
+  // told by its halves.
+  const bool sizeFromHalves = kind == SaveKind::Sram && chip.bytes == 0;
+  std::size_t bytes = kind == SaveKind::Sram ? (sizeFromHalves ? 2 * kindBytes(kind) : chip.bytes) : kindBytes(kind);
   top << Move(kActionRow, 0) << "Back up: " << kindName(kind) << '\n';
   if (isEeprom(kind)) top << "(EEPROM: untried on real carts)\n";
   top << Move(kActionRow + 2, 0) << "Reading twice...\n";
@@ -184,14 +245,17 @@ LogEntry backUpSave(mapstream& top, const Cartridge& cart, SaveKind kind, const 
     return entry;
   }
   top << Move(kActionRow + 3, 0) << "The two reads agree.\n";
+  if (sizeFromHalves) bytes = sramBytesSeen(first.get());
 
   SaveContent content(first.get(), bytes);
   const Stored stored = storeNew(cart.fileCode, ".sav", content);
   reportStore(top, kActionRow + 4, stored, bytes, entry);
   entry.crc = stored.crc;
   entry.hasCrc = stored.result == Stored::Result::Written || stored.result == Stored::Result::AlreadyThere;
+  int row = kActionRow + 8;
+  if (stored.result == Stored::Result::Written) row = sayNewest(top, row, cart.fileCode, stored.name.text);
   if (isEeprom(kind) && entry.hasCrc) {
-    top << Move(kActionRow + 8, 0) << "Load it in an emulator with\n";
+    top << Move(row, 0) << "Load it in an emulator with\n";
     top << "the game to check it.\n";
   }
   return entry;
@@ -204,10 +268,15 @@ LogEntry copyGame(mapstream& top, const Cartridge& cart) {
   std::snprintf(line, sizeof line, "%lu bytes\n", static_cast<unsigned long>(cart.romBytes));
   top << line;
   setSlotTiming(SlotTiming::Safe);
-  RomContent content(top, kActionRow + 2, cart.romBytes);
+  RomContent content(top, kActionRow + 2, cart.romBytes, cart.romReadable);
   const Stored stored = storeNew(cart.fileCode, ".gba", content);
   reportStore(top, kActionRow + 3, stored, cart.romBytes, entry);
   entry.crc = stored.crc;
   entry.hasCrc = stored.result == Stored::Result::Written || stored.result == Stored::Result::AlreadyThere;
+  if (entry.hasCrc && cart.romReadable < cart.romBytes) {
+    top << Move(kActionRow + 7, 0) << "The last " << static_cast<unsigned>(cart.romBytes - cart.romReadable)
+        << " bytes are the\n";
+    top << "EEPROM's: written as FF bytes.\n";
+  }
   return entry;
 }

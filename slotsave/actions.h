@@ -8,7 +8,7 @@
 #include "mapstream.h"
 
 // The top screen's rows below the cartridge's description.
-inline constexpr int kActionRow = 6;
+inline constexpr int kActionRow = kLastCartridgeRow + 2;
 
 // Blanks the rows an action writes on.
 void clearActionRows(mapstream& top);
@@ -22,6 +22,9 @@ LogEntry backUpSave(mapstream& top, const Cartridge& cart, SaveKind kind, const 
 // "Copy the game": the ROM at its real size into CODE.gba.
 LogEntry copyGame(mapstream& top, const Cartridge& cart);
 
-// The chip checks a picked kind allows: the flash ID (and its size), or the SRAM write probe.
-// False, with the reason on the screen, when the chip is not of the kind.
+// The chip checks a picked kind allows: the flash ID (and its size), or the SRAM write probe, each
+// under `window`, which must be held (backup_memory.h). False, with the reason on the screen from
+// `row`, when the chip is not of the kind or the probe stopped.
+bool checkChipFor(mapstream& top, int row, SaveKind kind, HeldWindow& window, FoundMemory& chip);
+// The same, holding the window itself.
 bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip);

@@ -9,8 +9,19 @@ namespace {
 
 constexpr const char* kNewLog = "slotsave.lgn";
 
+// What the cartridge was found to hold, for a line whose action named no kind (the copy of the
+// game, a refusal): every line says which save the game has.
+KindText foundKind(const Cartridge& cart) {
+  if (cart.kind) return kindText(*cart.kind, cart.chip);
+  KindText t;
+  const bool eeprom = cart.finding == Cartridge::Finding::EepromUnknown;
+  const bool none = cart.finding == Cartridge::Finding::NoneFound;
+  std::snprintf(t.text, sizeof t.text, "%s", eeprom ? "EEPROM, size not known" : none ? "none found" : "not known");
+  return t;
+}
+
 // The log line, tab-separated so that a spreadsheet splits it: date and time, game code, title,
-// save kind and chip, action, file, bytes, CRC32, result.
+// save kind and chip, action, file, bytes, CRC32, result (with the backup a restore made).
 int formatLine(char* line, std::size_t size, const Cartridge& cart, const LogEntry& entry) {
   ds::ClockTime now{};
   char when[24] = "no clock";
@@ -20,15 +31,27 @@ int formatLine(char* line, std::size_t size, const Cartridge& cart, const LogEnt
   }
   char crc[12] = "";
   if (entry.hasCrc) std::snprintf(crc, sizeof crc, "%08lX", static_cast<unsigned long>(entry.crc));
-  return std::snprintf(line, size, "%s\t%s\t%s\t%s\t%s\t%s\t%lu\t%s\t%s\n", when, cart.header.gameCode,
-                       cart.header.title, entry.kind, entry.action, entry.file,
-                       static_cast<unsigned long>(entry.bytes), crc, entry.result);
+  const KindText found = foundKind(cart);
+  return std::snprintf(line, size, "%s\t%s\t%s\t%s\t%s\t%s\t%lu\t%s\t%s%s%s\n", when, cart.header.gameCode,
+                       cart.header.title, *entry.kind ? entry.kind : found.text, entry.action, entry.file,
+                       static_cast<unsigned long>(entry.bytes), crc, entry.result, *entry.backup ? "; backup: " : "",
+                       entry.backup);
 }
 
 }  // namespace
 
+KindText kindText(SaveKind kind, const FoundMemory& chip) {
+  KindText t;
+  if (chip.flash && isFlash(kind)) {
+    std::snprintf(t.text, sizeof t.text, "%s (%s)", kindName(kind), chip.flash->maker);
+  } else {
+    std::snprintf(t.text, sizeof t.text, "%s", kindName(kind));
+  }
+  return t;
+}
+
 bool appendLog(const Cartridge& cart, const LogEntry& entry) {
-  char line[192];
+  char line[256];
   const int length = formatLine(line, sizeof line, cart, entry);
   if (length <= 0) return false;
 

@@ -8,24 +8,41 @@
 #include <cstdint>
 #include <cstring>
 
+#include "backup_memory.h"
+
 struct Cartridge;
 
 struct LogEntry {
   const char* action;        // "backup", "rom copy", "restore"
-  const char* kind = "";     // "128Kbyte Flash (Sanyo)"; empty for the ROM
+  const char* kind = "";     // "128Kbyte Flash (Sanyo)"; empty: the kind the cartridge was found to have
   char file[20] = {};        // the file written or read; empty when none
   std::size_t bytes = 0;
   std::uint32_t crc = 0;
   bool hasCrc = false;
-  const char* result = "";   // "written", "already on the card", "refused: ..."
+  // "written ..." when the action wrote what it was asked to; otherwise why not: "already on the
+  // card", "refused: ...", "failed: ...", "cancelled".
+  const char* result = "";
+  char backup[20] = {};      // the copy of the cartridge's save a restore made first; empty when none
 };
 
-inline void setLogFile(LogEntry& entry, const char* name) {
+inline void copyLogName(char (&to)[20], const char* name) {
   const std::size_t length = std::strlen(name);
-  const std::size_t kept = length < sizeof entry.file ? length : sizeof entry.file - 1;
-  std::memcpy(entry.file, name, kept);
-  entry.file[kept] = '\0';
+  const std::size_t kept = length < sizeof to ? length : sizeof to - 1;
+  std::memcpy(to, name, kept);
+  to[kept] = '\0';
 }
+inline void setLogFile(LogEntry& entry, const char* name) { copyLogName(entry.file, name); }
+inline void setLogBackup(LogEntry& entry, const char* name) { copyLogName(entry.backup, name); }
+
+// Whether the action did what it was asked: the owner may go straight on. Anything else is a
+// message to be read first.
+inline bool wroteAll(const LogEntry& entry) { return std::strncmp(entry.result, "written", 7) == 0; }
+
+// The kind and chip as the log names them: "128Kbyte Flash (Sanyo)".
+struct KindText {
+  char text[40];
+};
+KindText kindText(SaveKind kind, const FoundMemory& chip);
 
 inline constexpr const char* kLogName = "slotsave.log";
 

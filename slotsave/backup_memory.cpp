@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ds/memory.h"
+#include "held_window.h"
 #include "line_timer.h"
 
 namespace {
@@ -74,26 +75,25 @@ void programFlashByte(std::size_t offset, std::uint8_t value) {
 
 void terminateFlash() { ds::GBA_SRAM[kCommandOffset] = RESET; }
 
-FoundMemory probeSram() {
-  // One byte, turned over and put back. On a 32 KiB chip the window shows it twice, so the
-  // copy 32 KiB up changes with it.
-  const std::uint8_t kept = ds::GBA_SRAM[0];
-  const std::uint8_t keptMirror = ds::GBA_SRAM[kSramBytes];
-  const auto probe = static_cast<std::uint8_t>(~kept);
+namespace {
+
+bool writesStopped = false;
+
+// One byte turned over and read. On a 32 KiB chip the window shows it twice, so the copy 32 KiB
+// up changes with it; a 64 KiB chip's byte there may already hold the turned-over value, so it
+// counts as the mirror only when it held the same as byte 0 before.
+FoundMemory probeSram(const std::uint8_t* held) {
+  const auto probe = static_cast<std::uint8_t>(~held[0]);
   ds::GBA_SRAM[0] = probe;
   const bool tookIt = ds::GBA_SRAM[0] == probe;
-  const bool mirrored = keptMirror == kept && ds::GBA_SRAM[kSramBytes] == probe;
-  ds::GBA_SRAM[0] = kept;
+  const bool mirrored = held[kSramBytes] == held[0] && ds::GBA_SRAM[kSramBytes] == probe;
   if (!tookIt) return {FoundMemory::Verdict::NotSram};
   return {FoundMemory::Verdict::Sram, mirrored ? kSramBytes : 2 * kSramBytes};
 }
 
-FoundMemory identifyFlash() {
-  // On SRAM or FRAM the command writes land in the save: keep what they overwrite.
-  const std::uint8_t keptCommand = ds::GBA_SRAM[kCommandOffset];
-  const std::uint8_t keptUnlock = ds::GBA_SRAM[kUnlockOffset];
-  const std::uint8_t data0 = ds::GBA_SRAM[0];
-  const std::uint8_t data1 = ds::GBA_SRAM[1];
+// The ID command, then back to reading data. On plain memory the command bytes land in the save
+// (the window's put-back rewrites them).
+FoundMemory identifyFlash(const std::uint8_t* held) {
   flashCommand(IDENTIFY);
   pauseALine();
   const std::uint8_t maker = ds::GBA_SRAM[0];
@@ -101,14 +101,91 @@ FoundMemory identifyFlash() {
   flashCommand(RESET);
   pauseALine();
   if (ds::GBA_SRAM[kCommandOffset] == RESET && ds::GBA_SRAM[kUnlockOffset] == UNLOCK_2) {
-    // Plain memory took the commands as data. Highest offset first, as after a bank select:
-    // these two writes cannot form a command a flash chip would act on.
-    ds::GBA_SRAM[kCommandOffset] = keptCommand;
-    ds::GBA_SRAM[kUnlockOffset] = keptUnlock;
-    return {FoundMemory::Verdict::NoFlash, 0, nullptr, maker, device};
+    return {FoundMemory::Verdict::NoFlash, 0, nullptr, maker, device};  // plain memory took them
   }
-  if (maker == data0 && device == data1) return {FoundMemory::Verdict::NoFlash, 0, nullptr, maker, device};
+  if (maker == held[0] && device == held[1]) return {FoundMemory::Verdict::NoFlash, 0, nullptr, maker, device};
   const Chip* chip = findChip({maker, device});
   if (!chip) return {FoundMemory::Verdict::UnknownFlash, 0, nullptr, maker, device};
   return {FoundMemory::Verdict::Flash, chip->bytes(), chip, maker, device};
+}
+
+bool answersAsFlash(const FoundMemory& found) {
+  return found.verdict == FoundMemory::Verdict::Flash || found.verdict == FoundMemory::Verdict::UnknownFlash;
+}
+
+}  // namespace
+
+std::size_t sramBytesSeen(const std::uint8_t* window) {
+  for (std::size_t i = 0; i < kSramBytes; ++i) {
+    if (window[i] != window[kSramBytes + i]) return 2 * kSramBytes;
+  }
+  return kSramBytes;
+}
+
+bool chipWritesStopped() { return writesStopped; }
+void resetChipWriteStop() { writesStopped = false; }
+
+Probed probeChip(Probe probe, HeldWindow& window) {
+  Probed probed;
+  if (writesStopped) {
+    probed.stop.why = ProbeStop::Why::Stopped;
+    return probed;
+  }
+  const std::uint8_t* const held = window.bytes();
+  if (probe != Probe::Sram) probed.found = identifyFlash(held);
+  if (probe == Probe::FlashThenSram && !answersAsFlash(probed.found)) {
+    // Whatever the ID command left is put back first: the SRAM probe's byte 0 is one of them.
+    const HeldWindow::PutBack back = window.putBack(true);
+    if (!back.done) {
+      writesStopped = true;
+      probed.stop = {ProbeStop::Why::NotPutBack, back.offset, back.held};
+      return probed;
+    }
+  }
+  if (probe == Probe::Sram || (probe == Probe::FlashThenSram && !answersAsFlash(probed.found))) {
+    probed.found = probeSram(held);
+  }
+  // A flash chip takes plain writes only as commands: it is read again, never written.
+  const HeldWindow::PutBack back = window.putBack(!answersAsFlash(probed.found));
+  if (!back.done) {
+    writesStopped = true;
+    probed.stop = {ProbeStop::Why::NotPutBack, back.offset, back.held};
+  }
+  return probed;
+}
+
+Probed probeChip(Probe probe, void (*whileBusy)()) {
+  HeldWindow window(whileBusy);
+  switch (window.hold()) {
+    case HeldWindow::Result::Held: return probeChip(probe, window);
+    case HeldWindow::Result::NoMemory: return {{FoundMemory::Verdict::NoFlash}, {ProbeStop::Why::NoMemory}};
+    case HeldWindow::Result::ReadsDiffer: break;
+  }
+  return {{FoundMemory::Verdict::NoFlash}, {ProbeStop::Why::ReadsDiffer, window.differsAt()}};
+}
+
+void showProbeStop(mapstream& top, int row, const ProbeStop& stop) {
+  char line[40];
+  top << Move(row, 0);
+  switch (stop.why) {
+    case ProbeStop::Why::None: break;
+    case ProbeStop::Why::NoMemory: top << "Out of memory.\n"; break;
+    case ProbeStop::Why::ReadsDiffer:
+      std::snprintf(line, sizeof line, "Two reads differ at 0x%05lX:\n", static_cast<unsigned long>(stop.offset));
+      top << line << "a dirty contact? Clean it and\n";
+      top << "try again. Nothing was written.\n";
+      break;
+    case ProbeStop::Why::NotPutBack:
+      std::snprintf(line, sizeof line, "Byte 0x%05lX held 0x%02X and\n", static_cast<unsigned long>(stop.offset),
+                    static_cast<unsigned>(stop.held));
+      top << line << "did not come back after a test\n";
+      top << "write. Note it down. Nothing\n";
+      top << "more is written to the chip.\n";
+      break;
+    case ProbeStop::Why::Stopped:
+      top << "A byte did not come back\n";
+      top << "before: nothing more is written\n";
+      top << "to the chip. Switch the DS off.\n";
+      break;
+  }
 }

@@ -11,8 +11,12 @@ using gba::flash::kBankBytes;
 using gba::flash::kSectorBytes;
 
 // As the games' own save library does: an erase or a program that did not take is tried again,
-// up to three times in all, before the chip is given up on.
+// up to three times in all, before the chip is given up on; an SST chip's sector erase up to 80
+// times, and once more after it took (GBATEK, Verify Write/Erase and Retry).
 constexpr int kTries = 3;
+constexpr int kSstEraseTries = 80;
+
+bool sst(const Chip& chip) { return chip.id.maker == gba::flash::kSst64K.maker; }
 
 inline constexpr ds::Register<std::uint16_t> REG_IME{0x04000208};
 
@@ -56,9 +60,17 @@ WriteOutcome writeSram(const std::uint8_t* data, std::size_t bytes, WriteProgres
   return {WriteOutcome::Result::Done};
 }
 
-// One 4 KiB sector erased at window offset `at`: its first byte polled, then every byte checked.
-bool eraseSector(const Chip& chip, std::size_t at) {
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+// Before a retry: after a time-out a 128 KiB chip may be back at bank 0 (a terminate command
+// can reset it), and a retry there would erase or program the other bank.
+void selectAgain(const Chip& chip, std::size_t bank) {
+  if (chip.banks == 2) selectFlashBank(static_cast<std::uint8_t>(bank));
+}
+
+// One 4 KiB sector of `bank` erased at window offset `at`: its first byte polled, then every
+// byte checked.
+bool eraseUpTo(const Chip& chip, std::size_t bank, std::size_t at, int tries) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) selectAgain(chip, bank);
     eraseFlashSector(at);
     if (waitUntilReads(at, 0xFF, linesIn(chip.eraseMs)) && windowErased(at, kSectorBytes)) return true;
     giveUp(chip);
@@ -66,8 +78,14 @@ bool eraseSector(const Chip& chip, std::size_t at) {
   return false;
 }
 
-bool programByte(const Chip& chip, std::size_t at, std::uint8_t value) {
+bool eraseSector(const Chip& chip, std::size_t bank, std::size_t at) {
+  if (!sst(chip)) return eraseUpTo(chip, bank, at, kTries);
+  return eraseUpTo(chip, bank, at, kSstEraseTries) && eraseUpTo(chip, bank, at, kTries);
+}
+
+bool programByte(const Chip& chip, std::size_t bank, std::size_t at, std::uint8_t value) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (attempt > 0) selectAgain(chip, bank);
     programFlashByte(at, value);
     if (waitUntilReads(at, value, linesIn(chip.programMs))) return true;
     giveUp(chip);
@@ -76,11 +94,12 @@ bool programByte(const Chip& chip, std::size_t at, std::uint8_t value) {
 }
 
 // One sector: erased, then every byte that is not 0xFF programmed.
-WriteOutcome writeSector(const Chip& chip, std::size_t at, const std::uint8_t* data, std::size_t chipOffset) {
-  if (!eraseSector(chip, at)) return {WriteOutcome::Result::TimedOut, chipOffset};
+WriteOutcome writeSector(const Chip& chip, std::size_t bank, std::size_t at, const std::uint8_t* data,
+                         std::size_t chipOffset) {
+  if (!eraseSector(chip, bank, at)) return {WriteOutcome::Result::TimedOut, chipOffset};
   for (std::size_t i = 0; i < kSectorBytes; ++i) {
     if (data[i] == 0xFF) continue;
-    if (!programByte(chip, at + i, data[i])) return {WriteOutcome::Result::TimedOut, chipOffset + i};
+    if (!programByte(chip, bank, at + i, data[i])) return {WriteOutcome::Result::TimedOut, chipOffset + i};
   }
   return {WriteOutcome::Result::Done};
 }
@@ -114,7 +133,7 @@ WriteOutcome writeFlash(const Chip& chip, const std::uint8_t* data, std::size_t 
           if (outcome.result != WriteOutcome::Result::Done) return outcome;
         }
       } else if (!windowHolds(at, data + chipOffset, kSectorBytes)) {
-        const WriteOutcome outcome = writeSector(chip, at, data + chipOffset, chipOffset);
+        const WriteOutcome outcome = writeSector(chip, bank, at, data + chipOffset, chipOffset);
         if (outcome.result != WriteOutcome::Result::Done) return outcome;
       }
       progress.show(chipOffset + kSectorBytes, bytes);

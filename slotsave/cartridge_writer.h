@@ -26,7 +26,9 @@ void readMemory(const FoundMemory& memory, std::uint8_t* to, std::size_t bytes);
 
 // Writes `bytes` of `data` into the chip. Flash: sectors (Atmel: pages) that already hold the
 // data are left alone; the others are erased (and checked whole) and programmed, each step waited
-// on up to its time-out and tried up to three times. Stops at the first step that never took.
+// on up to its time-out and tried up to three times (an SST sector erase up to 80 times, then
+// once more), a 128 KiB chip's bank selected again before each retry. Stops at the first step
+// that never took.
 WriteOutcome writeMemory(const FoundMemory& memory, const std::uint8_t* data, std::size_t bytes,
                          WriteProgress& progress);
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "ds/memory.h"
-#include "eeprom_sizes.h"
 #include "gba/rom_size.h"
 #include "menu.h"
 #include "save_file.h"
@@ -63,20 +62,62 @@ gba::SaveString searchRom(std::uint32_t romBytes, const std::uint8_t* header) {
   return {};
 }
 
+std::optional<SaveKind> kindOf(gba::GameSave save) {
+  switch (save) {
+    case gba::GameSave::Sram: return SaveKind::Sram;
+    case gba::GameSave::Flash64K: return SaveKind::Flash64K;
+    case gba::GameSave::Flash128K: return SaveKind::Flash128K;
+    case gba::GameSave::Eeprom512: return SaveKind::Eeprom512;
+    case gba::GameSave::Eeprom8K: return SaveKind::Eeprom8K;
+    case gba::GameSave::None:
+    case gba::GameSave::EepromSizeUnknown: break;
+  }
+  return std::nullopt;
+}
+
+// What a finished probe found, as a finding and a kind; a stopped one leaves nothing known.
+bool probed(Cartridge& cart, Probe probe) {
+  const Probed result = probeChip(probe, EarlyKeys::poll);
+  cart.chip = result.found;
+  cart.stop = result.stop;
+  if (result.stop.why == ProbeStop::Why::None) return true;
+  cart.finding = Finding::Unprobed;
+  return false;
+}
+
+// Where the ROM ends, sampled at the games' own ROM timing. `eepromCartridge`: an EEPROM answers
+// on the ROM bus too (gba/rom_size.h).
+std::uint32_t romSize(bool eepromCartridge) {
+  setSlotTiming(SlotTiming::GameRom);
+  SlotRom rom;
+  const std::uint32_t bytes = gba::sampledRomSize(rom, eepromCartridge);
+  setSlotTiming(SlotTiming::Safe);
+  return bytes;
+}
+
 void probe(Cartridge& cart) {
   const std::optional<SaveKind> named = declaredKind(cart.declared);
   switch (cart.declared.kind) {
     case gba::DeclaredSave::Eeprom:
-      cart.kind = eepromKindOf(cart.header.gameCode);
+      cart.kind = cart.listed && gba::isEepromSave(*cart.listed) ? kindOf(*cart.listed) : std::nullopt;
       cart.finding = cart.kind ? Finding::EepromByCode : Finding::EepromUnknown;
       return;
     case gba::DeclaredSave::Sram:
-      cart.chip = probeSram();
+      if (cart.listed == gba::GameSave::Sram) {
+        // ROM and table agree: nothing is written to learn more. The size comes from the
+        // window's halves when the save is read.
+        cart.chip = {FoundMemory::Verdict::Sram, 0};
+        cart.finding = Finding::Confirmed;
+        break;
+      }
+      if (!probed(cart, Probe::Sram)) return;
       cart.finding = cart.chip.verdict == FoundMemory::Verdict::Sram ? Finding::Confirmed : Finding::Disagree;
       break;
     case gba::DeclaredSave::Flash64K:
     case gba::DeclaredSave::Flash128K:
-      cart.chip = identifyFlash();
+      // SRAM too when no flash answers: a reproduction's chip is often SRAM, and the owner is
+      // told so.
+      if (!probed(cart, Probe::FlashThenSram)) return;
       if (cart.chip.verdict == FoundMemory::Verdict::UnknownFlash) {
         cart.finding = Finding::UnknownFlash;
       } else if (cart.chip.verdict == FoundMemory::Verdict::Flash &&
@@ -87,22 +128,88 @@ void probe(Cartridge& cart) {
       }
       break;
     case gba::DeclaredSave::None:
-      cart.chip = identifyFlash();
-      if (cart.chip.verdict == FoundMemory::Verdict::UnknownFlash) {
-        cart.finding = Finding::UnknownFlash;
-        return;
+      if (!probed(cart, Probe::FlashThenSram)) return;
+      switch (cart.chip.verdict) {
+        case FoundMemory::Verdict::UnknownFlash: cart.finding = Finding::UnknownFlash; return;
+        case FoundMemory::Verdict::Flash:
+          cart.finding = Finding::Confirmed;
+          cart.kind = cart.chip.flash->banks == 2 ? SaveKind::Flash128K : SaveKind::Flash64K;
+          return;
+        case FoundMemory::Verdict::Sram:
+          cart.finding = Finding::Confirmed;
+          cart.kind = SaveKind::Sram;
+          return;
+        default: cart.finding = Finding::NoneFound; return;
       }
-      if (cart.chip.verdict == FoundMemory::Verdict::Flash) {
-        cart.finding = Finding::Confirmed;
-        cart.kind = cart.chip.flash->banks == 2 ? SaveKind::Flash128K : SaveKind::Flash64K;
-        return;
-      }
-      cart.chip = probeSram();
-      cart.finding = cart.chip.verdict == FoundMemory::Verdict::Sram ? Finding::Confirmed : Finding::NoneFound;
-      if (cart.finding == Finding::Confirmed) cart.kind = SaveKind::Sram;
-      return;
   }
   if (cart.finding == Finding::Confirmed) cart.kind = named;
+}
+
+// What answered on the SRAM window, as a kind the owner can pick, when anything did.
+std::optional<SaveKind> answeredKind(const FoundMemory& chip) {
+  if (chip.verdict == FoundMemory::Verdict::Sram) return SaveKind::Sram;
+  if (chip.verdict == FoundMemory::Verdict::Flash) return chip.flash->banks == 2 ? SaveKind::Flash128K : SaveKind::Flash64K;
+  return std::nullopt;
+}
+
+// "SRAM", "64Kbyte Flash": what the cartridge answers as, in a sentence.
+const char* answerName(SaveKind kind) { return kind == SaveKind::Sram ? "SRAM" : kindName(kind); }
+
+// Where the game table names another kind than the cartridge answers as: the owner may hold a
+// reproduction, whose maker swapped the chip (common on the used market).
+void showListedBeside(mapstream& top, const Cartridge& cart, SaveKind answered) {
+  const std::optional<SaveKind> listed = listedKind(cart);
+  if (!listed || *listed == answered) return;
+  top << "The game has " << kindName(*listed) << ";\n";
+  if (answered == SaveKind::Sram) {
+    top << "this cartridge answers as SRAM:\n";
+    top << "a reproduction?\n";
+  } else {
+    top << "this cartridge answers as\n";
+    top << answerName(answered) << ": a reproduction?\n";
+  }
+}
+
+void showNextStep(mapstream& top, const Cartridge& cart) {
+  const std::optional<SaveKind> answered = answeredKind(cart.chip);
+  switch (cart.finding) {
+    case Finding::Confirmed:
+    case Finding::EepromByCode: top << "A: back up the save.\n"; return;
+    case Finding::EepromUnknown:
+      top << "A wrong size can change the\n";
+      top << "save: pick the size a save list\n";
+      top << "gives for this game.\n";
+      return;
+    case Finding::Disagree:
+      if (answered) {
+        top << "Pick " << kindName(*answered) << " for it.\n";
+      } else {
+        top << "Nothing answers as the ROM\n";
+        top << "says: clean the contacts.\n";
+      }
+      return;
+    case Finding::NoneFound:
+      if (cart.listed == gba::GameSave::None) {
+        top << "This game has no save.\n";
+      } else if (cart.listed && gba::isEepromSave(*cart.listed)) {
+        top << "The game table says EEPROM:\n";
+        top << "use \"Pick the save kind\".\n";
+      } else if (listedKind(cart)) {
+        top << "The game has " << kindName(*listedKind(cart)) << ",\n";
+        top << "but nothing answers: clean\n";
+        top << "the contacts, switch on again.\n";
+      } else {
+        top << "If the game saves, use\n";
+        top << "\"Pick the save kind\".\n";
+      }
+      return;
+    case Finding::UnknownFlash:
+      top << "Not a chip slotsave knows:\n";
+      top << "nothing can be done with it.\n";
+      return;
+    case Finding::Unprobed:
+    case Finding::NoCartridge: return;
+  }
 }
 
 void showSize(mapstream& top, std::uint32_t bytes) {
@@ -115,6 +222,10 @@ void showSize(mapstream& top, std::uint32_t bytes) {
 }
 
 }  // namespace
+
+std::optional<SaveKind> listedKind(const Cartridge& cart) {
+  return cart.listed ? kindOf(*cart.listed) : std::nullopt;
+}
 
 std::optional<SaveKind> declaredKind(const gba::SaveString& declared) {
   switch (declared.kind) {
@@ -129,6 +240,7 @@ std::optional<SaveKind> declaredKind(const gba::SaveString& declared) {
 
 Cartridge identifyCartridge() {
   Cartridge cart;
+  resetChipWriteStop();
   EarlyKeys::forgetAll();
   EarlyKeys::poll();
   setSlotTiming(SlotTiming::Safe);
@@ -137,12 +249,16 @@ Cartridge identifyCartridge() {
   cart.header = gba::parseHeader(header, sizeof header);
   cart.fileCode = fileCodeOf(cart.header.gameCode);
   if (!cart.header.ok()) return cart;
+  cart.listed = gba::gameSaveOf(cart.header.gameCode);
 
-  setSlotTiming(SlotTiming::FastRom);
-  SlotRom rom;
-  cart.romBytes = gba::sampledRomSize(rom);
-  setSlotTiming(SlotTiming::Safe);
+  // An EEPROM answers on the ROM bus too, its upper half reading as open bus with bit 0 high,
+  // which no ROM's data does: the end is looked for clear of such a half on every cartridge, so
+  // that one whose ROM names no EEPROM is not taken for 32 MiB either.
+  cart.romBytes = romSize(true);
   cart.declared = searchRom(cart.romBytes, header);
+  const bool eepromCartridge = cart.declared.kind == gba::DeclaredSave::Eeprom ||
+                               (cart.listed && gba::isEepromSave(*cart.listed));
+  cart.romReadable = gba::readableRomBytes(cart.romBytes, eepromCartridge);
   probe(cart);
   EarlyKeys::poll();
   return cart;
@@ -169,6 +285,7 @@ void showCartridge(mapstream& top, const Cartridge& cart) {
       } else {
         top << kindName(*cart.kind) << '\n';
       }
+      showListedBeside(top, cart, *cart.kind);
       break;
     case Finding::EepromByCode:
       top << kindName(*cart.kind) << '\n';
@@ -177,7 +294,6 @@ void showCartridge(mapstream& top, const Cartridge& cart) {
       break;
     case Finding::EepromUnknown:
       top << "EEPROM, size not known\n";
-      top << "Pick the save kind for it.\n";
       break;
     case Finding::NoneFound:
       top << "none found\n";
@@ -190,7 +306,10 @@ void showCartridge(mapstream& top, const Cartridge& cart) {
     case Finding::Disagree:
       top << "ROM and chip disagree\n";
       top << "ROM: " << cart.declared.text << '\n';
-      if (cart.chip.flash) {
+      if (const std::optional<SaveKind> answered = answeredKind(cart.chip); answered && listedKind(cart) &&
+                                                                           *listedKind(cart) != *answered) {
+        showListedBeside(top, cart, *answered);
+      } else if (cart.chip.flash) {
         top << "Chip: " << chipName(*cart.chip.flash).text << '\n';
       } else if (cart.chip.verdict == FoundMemory::Verdict::Sram) {
         top << "Chip: SRAM/FRAM\n";
@@ -200,7 +319,12 @@ void showCartridge(mapstream& top, const Cartridge& cart) {
         top << "Chip: no flash chip answers\n";
       }
       break;
+    case Finding::Unprobed:
+      top << "not looked at\n";
+      showProbeStop(top, 3, cart.stop);
+      break;
     case Finding::NoCartridge:
       break;
   }
+  showNextStep(top, cart);
 }

@@ -4,39 +4,71 @@
 #include <cstdio>
 
 #include "actions.h"
+#include "confirm.h"
 #include "ds.h"
 #include "font.h"
 #include "identify.h"
 #include "mapstream.h"
 #include "menu.h"
 #include "restore.h"
+#include "save_file.h"
 #include "screen.h"
 #include "slot_timing.h"
 
 namespace {
 
-// The kind and chip for the log: "128Kbyte Flash (Sanyo)".
-struct KindText {
-  char text[40];
-};
-KindText kindText(SaveKind kind, const FoundMemory& chip) {
-  KindText t;
-  if (chip.flash && isFlash(kind)) {
-    std::snprintf(t.text, sizeof t.text, "%s (%s)", kindName(kind), chip.flash->maker);
-  } else {
-    std::snprintf(t.text, sizeof t.text, "%s", kindName(kind));
-  }
-  return t;
-}
+// Whether the last action's message must be read before the menu takes keys again.
+bool messageToRead = false;
 
 void log(mapstream& top, const Cartridge& cart, const LogEntry& entry) {
+  messageToRead = !wroteAll(entry);
   if (!appendLog(cart, entry)) top << Move(23, 0) << "(slotsave.log not written)\n";
+}
+
+// A game whose save is in an EEPROM: slotsave reads it but never writes it back.
+bool eepromSave(const Cartridge& cart) {
+  return cart.kind ? isEeprom(*cart.kind) : cart.finding == Cartridge::Finding::EepromUnknown;
+}
+
+// Said once, at the start: a power cut during a write left the card for a PC to check.
+void sayLeftoverRemoved(mapstream& top) {
+  top << Move(kActionRow, 0) << "A slotsave.tmp was left by a\n";
+  top << "power cut: removed. Let a PC\n";
+  top << "check the card (see the guide).\n";
 }
 
 void notKnown(mapstream& top) {
   top << Move(kActionRow, 0) << "The save kind is not known:\n";
   top << "use \"Pick the save kind\".\n";
   top << "Nothing was done.\n";
+}
+
+// A picked EEPROM size is read at once, and nothing on the chip tells the sizes apart: a wrong
+// one can make it take the leftover bits of a request as a write. A size the game table contradicts
+// is refused; for a game whose size it does not give, the owner is warned first. True to go on.
+bool eepromSizeAllowed(mapstream& top, const Cartridge& cart, SaveKind kind) {
+  const std::optional<SaveKind> listed = listedKind(cart);
+  if (listed && isEeprom(*listed)) {
+    if (*listed == kind) return true;
+    top << Move(kActionRow, 0) << "The game table gives\n";
+    top << kindName(*listed) << " for this\n";
+    top << "game: " << kindName(kind) << " could\n";
+    top << "change its save.\n";
+    top << "Nothing was done.\n";
+    LogEntry refused{"pick", kindName(kind)};
+    refused.result = "refused: the game table gives another size";
+    log(top, cart, refused);
+    return false;
+  }
+  top << Move(kActionRow, 0) << "The EEPROM's size is not known\n";
+  top << "for this game. A wrong size can\n";
+  top << "change the save: take the size\n";
+  top << "from the game's entry in a\n";
+  top << "save list.\n";
+  top << Move(kActionRow + 6, 0) << "A: go on   B: back\n";
+  const bool goOn = confirmedWithA();
+  clearActionRows(top);
+  return goOn;
 }
 
 // "Pick the save kind", then what to do with it.
@@ -46,6 +78,10 @@ void pickedKind(mapstream& top, mapstream& bottom, const Cartridge& cart, const 
   const int k = Menu(bottom, "Pick the save kind:", kinds, 5, true).run();
   if (k == Menu::kBack) return;
   const SaveKind kind = kSaveKinds[k];
+  if (isEeprom(kind)) {
+    clearActionRows(top);
+    if (!eepromSizeAllowed(top, cart, kind)) return;
+  }
   const char* actions[] = {"Back up the save", restoreEntry};
   char heading[32];
   std::snprintf(heading, sizeof heading, "%s:", kindName(kind));
@@ -59,9 +95,9 @@ void pickedKind(mapstream& top, mapstream& bottom, const Cartridge& cart, const 
   FoundMemory chip{FoundMemory::Verdict::NoFlash};
   if (!checkChipFor(top, kActionRow + 1, kind, chip)) {
     top << Move(kActionRow, 0) << "Back up: " << kindName(kind) << '\n';
-    top << Move(kActionRow + 4, 0) << "Nothing was written.\n";
+    if (!chipWritesStopped()) top << Move(kActionRow + 5, 0) << "Nothing was written.\n";
     LogEntry refused{"backup", kindName(kind)};
-    refused.result = "refused: chip";
+    refused.result = chipWritesStopped() ? "refused: a byte did not come back" : "refused: chip";
     log(top, cart, refused);
     return;
   }
@@ -92,19 +128,32 @@ int main() {
     halt();
   }
 
+  const bool leftover = removeLeftoverTemporary();
   top << Move(0, 0) << "Looking at the cartridge...\n";
   const Cartridge cart = identifyCartridge();
   top << Move(0, 0) << '\n';
   showCartridge(top, cart);
+  if (leftover) sayLeftoverRemoved(top);
   if (cart.finding == Cartridge::Finding::NoCartridge) halt();
+  // A byte a probe wrote did not come back: the screen names it, and nothing more is done.
+  if (cart.stop.why == ProbeStop::Why::NotPutBack) halt();
 
+  // The entries never move, so that the same keys always pick the same one.
   char restoreEntry[24];
   std::snprintf(restoreEntry, sizeof restoreEntry, "Restore %s.sav", cart.fileCode);
-  const char* entries[] = {"Back up the save", "Copy the game", restoreEntry, "Pick the save kind"};
+  const bool noRestore = eepromSave(cart);
+  const char* entries[] = {"Back up the save", "Copy the game", noRestore ? "(Restore: not for EEPROM)" : restoreEntry,
+                           "Pick the save kind"};
 
   mapstream bottom(reinterpret_cast<uint16_t*>(mapBaseAddress(BG_GFX, 20)));
+  int picked = 0;
+  messageToRead = false;  // the simulator starts the program again in the same memory
   for (;;) {
-    const int picked = Menu(bottom, "slotsave:", entries, 4, false).run();
+    if (messageToRead) waitForAnyKey(bottom, "slotsave:");
+    messageToRead = false;
+    Menu menu(bottom, "slotsave:", entries, 4, false);
+    if (noRestore) menu.unavailable(2);
+    picked = menu.startAt(picked).run();
     if (picked == 3) {
       pickedKind(top, bottom, cart, restoreEntry);
       continue;

@@ -7,6 +7,16 @@ Menu::Menu(mapstream& screen, const char* heading, const char* const* entries, i
   for (int i = 0; i < count_; ++i) entries_[i] = entries[i];
 }
 
+Menu& Menu::startAt(int entry) {
+  if (entry >= 0 && entry < count_) current_ = entry;
+  return *this;
+}
+
+Menu& Menu::unavailable(int entry) {
+  if (entry >= 0 && entry < count_) unavailable_[entry] = true;
+  return *this;
+}
+
 void Menu::draw() {
   screen_ << Clear << Move(0, 0) << heading_ << '\n';
   for (int i = 0; i < count_; ++i) {
@@ -42,7 +52,7 @@ int Menu::run() {
       ds::scanKeys();
       down = ds::keysDown();
     }
-    if (down & ds::KEY_A) return current_;
+    if ((down & ds::KEY_A) && !unavailable_[current_]) return current_;
     if (canGoBack_ && (down & ds::KEY_B)) return kBack;
     int next = current_;
     if (down & ds::KEY_DOWN) next += 1;
@@ -53,4 +63,14 @@ int Menu::run() {
       draw();
     }
   }
+}
+
+void waitForAnyKey(mapstream& screen, const char* heading) {
+  screen << Clear << Move(0, 0) << heading << '\n';
+  screen << Move(2, 0) << "Read the top screen, then\n";
+  screen << "press any key for the menu.\n";
+  do {
+    ds::swiWaitForVBlank();
+    ds::scanKeys();
+  } while (ds::keysDown() == 0);
 }

@@ -30,9 +30,15 @@ class Menu {
   // The texts must outlive the menu.
   Menu(mapstream& screen, const char* heading, const char* const* entries, int count, bool canGoBack);
 
-  // Runs until an entry is picked (its index) or B goes back (kBack). The highlight starts on the
-  // first entry; an A still held from before this menu is no pick. Keys that went down while the
-  // program was busy before its first menu (EarlyKeys) count first.
+  // Where the highlight starts: the first entry unless told.
+  Menu& startAt(int entry);
+  // An entry shown in its place, whose text says why it does nothing: the highlight can rest on
+  // it, so that the same keys always reach the same entries, and A there is no pick.
+  Menu& unavailable(int entry);
+
+  // Runs until an entry is picked (its index) or B goes back (kBack). An A still held from before
+  // this menu is no pick. Keys that went down while the program was busy before its first menu
+  // (EarlyKeys) count first.
   int run();
 
  private:
@@ -41,7 +47,13 @@ class Menu {
   mapstream& screen_;
   const char* heading_;
   const char* entries_[kMostEntries];
+  bool unavailable_[kMostEntries] = {};
   int count_;
   bool canGoBack_;
   int current_ = 0;
 };
+
+// Keeps what the top screen says until the owner has read it: the lower screen asks for a key,
+// and returns once one is freshly pressed (one still held from before counts not). The key does
+// nothing else.
+void waitForAnyKey(mapstream& screen, const char* heading);

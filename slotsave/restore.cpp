@@ -6,9 +6,12 @@
 
 #include "actions.h"
 #include "cartridge_writer.h"
+#include "confirm.h"
 #include "ds.h"
 #include "crc32.h"
+#include "gba/save_trailer.h"
 #include "heap_buffer.h"
+#include "held_window.h"
 #include "save_file.h"
 
 namespace {
@@ -20,12 +23,23 @@ constexpr int kFileRow = kActionRow;
 constexpr int kChipRow = kActionRow + 1;
 constexpr int kRefusalRow = kActionRow + 2;
 constexpr int kBackupRow = kActionRow + 3;
-constexpr int kConfirmRow = kActionRow + 6;
-constexpr int kWriteRow = kActionRow + 10;
+constexpr int kConfirmRow = kActionRow + 5;
+constexpr int kWriteRow = kActionRow + 8;
 
 bool sizeFits(SaveKind kind, long bytes) {
   const auto expected = static_cast<long>(kindBytes(kind));
   return bytes == expected || (kind == SaveKind::Sram && bytes == 2 * expected);
+}
+
+// The bytes past the size the kind takes, when they are few enough to be an emulator's trailer;
+// 0 otherwise.
+long trailerBytes(SaveKind kind, long bytes) {
+  const auto size = static_cast<long>(kindBytes(kind));
+  const long sizes[] = {kind == SaveKind::Sram ? 2 * size : size, size};
+  for (const long s : sizes) {
+    if (bytes > s && bytes - s <= static_cast<long>(gba::kLargestSaveTrailer)) return bytes - s;
+  }
+  return 0;
 }
 
 const char* sizesTaken(SaveKind kind) {
@@ -100,21 +114,6 @@ const char* backupFailure(Stored::Result result) {
   return "";
 }
 
-// All keys up first: an A still held from the menu is no answer. Then A or B, freshly pressed.
-bool confirmed() {
-  do {
-    ds::swiWaitForVBlank();
-    ds::scanKeys();
-  } while (ds::keysHeld() != 0);
-  for (;;) {
-    ds::swiWaitForVBlank();
-    ds::scanKeys();
-    const std::uint16_t down = ds::keysDown();
-    if (down & ds::KEY_B) return false;
-    if (down & ds::KEY_A) return true;
-  }
-}
-
 class PercentLine : public WriteProgress {
  public:
   PercentLine(mapstream& log, int row) : log_(log), row_(row) {}
@@ -168,7 +167,14 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
   if (!sizeFits(kind, size)) {
     log << Move(kChipRow, 0) << kindName(kind) << " takes\n";
     log << sizesTaken(kind) << " bytes.\n";
-    nothingWritten(log, kBackupRow);
+    const long extra = trailerBytes(kind, size);
+    if (extra > 0) {
+      log << Move(kBackupRow, 0) << extra << (extra == 1 ? " byte" : " bytes") << " too many: an\n";
+      log << "emulator's extra. Cut them\n";
+      log << "with slotcopy-inspect\n";
+      log << "--cut-trailer on a PC.\n";
+    }
+    nothingWritten(log, extra > 0 ? kBackupRow + 4 : kBackupRow);
     entry.result = "refused: file size";
     return entry;
   }
@@ -181,10 +187,27 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
     return entry;
   }
 
+  // The window is held from two agreeing reads before anything is written to learn about the
+  // chip: an SRAM's backup is those very reads, taken before the probe.
+  if (chipWritesStopped()) {
+    showProbeStop(log, kChipRow, {ProbeStop::Why::Stopped});
+    entry.result = "refused: a byte did not come back";
+    return entry;
+  }
+  log << Move(kChipRow, 0) << "Reading the cartridge twice...\n";
+  HeldWindow window;
+  const HeldWindow::Result held = window.hold();
+  if (held != HeldWindow::Result::Held) {
+    showProbeStop(log, kChipRow, {held == HeldWindow::Result::NoMemory ? ProbeStop::Why::NoMemory : ProbeStop::Why::ReadsDiffer,
+                                  window.differsAt()});
+    entry.result = held == HeldWindow::Result::NoMemory ? "failed: out of memory" : "refused: the two reads differ";
+    return entry;
+  }
+  log << Move(kChipRow, 0) << '\n';
   FoundMemory found{FoundMemory::Verdict::NoFlash};
-  if (!checkChipFor(log, kChipRow, kind, found)) {
-    nothingWritten(log, kBackupRow);
-    entry.result = "refused: chip";
+  if (!checkChipFor(log, kChipRow, kind, window, found)) {
+    if (!chipWritesStopped()) nothingWritten(log, kBackupRow + 2);
+    entry.result = chipWritesStopped() ? "refused: a byte did not come back" : "refused: chip";
     return entry;
   }
   showChip(log, found);
@@ -207,13 +230,18 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
     entry.result = "failed: out of memory";
     return entry;
   }
-  log << Move(kBackupRow, 0) << "Reading the cartridge twice...\n";
-  if (!readTwice(found, old.get(), again.get(), found.bytes)) {
-    log << Move(kBackupRow, 0) << "The two reads differ: a dirty\n";
-    log << "contact? Clean it, try again.\n";
-    nothingWritten(log, kBackupRow + 2);
-    entry.result = "refused: the two reads differ";
-    return entry;
+  if (found.flash) {
+    // A flash chip's banks are read after its ID, which changes nothing in it.
+    log << Move(kBackupRow, 0) << "Reading the cartridge twice...\n";
+    if (!readTwice(found, old.get(), again.get(), found.bytes)) {
+      log << Move(kBackupRow, 0) << "The two reads differ: a dirty\n";
+      log << "contact? Clean it, try again.\n";
+      nothingWritten(log, kBackupRow + 2);
+      entry.result = "refused: the two reads differ";
+      return entry;
+    }
+  } else {
+    std::memcpy(old.get(), window.bytes(), found.bytes);
   }
   if (std::memcmp(old.get(), save.get(), bytes) == 0) {
     log << Move(kBackupRow, 0) << input << " is already on\n";
@@ -232,13 +260,14 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
     return entry;
   }
   const char* backupName = backup.name.text;
+  setLogBackup(entry, backupName);
   log << Move(kBackupRow, 0) << "Backup: " << backupName << '\n';
   log << (backup.result == Stored::Result::Written ? "Backup verified.\n" : "Backup was already there.\n");
 
   log << Move(kConfirmRow, 0) << "Write " << input << " onto the\n";
   log << (found.flash ? chipName(*found.flash).text : "SRAM/FRAM") << "?\n";
   log << "A: write   B: cancel\n";
-  if (!confirmed()) {
+  if (!confirmedWithA()) {
     log << Move(kWriteRow, 0) << "Cancelled.\n";
     nothingWritten(log, kWriteRow + 1);
     entry.result = "cancelled";

@@ -60,6 +60,22 @@ bool sameAs(const char* name, Content& content, Content::Pass pass, const Buffer
   return same;
 }
 
+// Whether two files hold the same bytes.
+bool sameFiles(const char* name, const char* other, const Buffers& buffers) {
+  FILE* a = std::fopen(name, "rb");
+  if (!a) return false;
+  FILE* b = std::fopen(other, "rb");
+  bool same = b != nullptr;
+  while (same) {
+    const std::size_t got = std::fread(buffers.file(), 1, kChunk, a);
+    same = std::fread(buffers.content(), 1, kChunk, b) == got && std::memcmp(buffers.file(), buffers.content(), got) == 0;
+    if (got < kChunk) break;
+  }
+  if (b) std::fclose(b);
+  std::fclose(a);
+  return same;
+}
+
 Stored::Result writeTemporary(Content& content, const Buffers& buffers, Crc32& crc) {
   std::remove(kTemporary);
   FILE* file = std::fopen(kTemporary, "wb");
@@ -76,6 +92,23 @@ Stored::Result writeTemporary(Content& content, const Buffers& buffers, Crc32& c
   if (written && closed) return Stored::Result::Written;
   std::remove(kTemporary);
   return Stored::Result::WriteFailed;
+}
+
+// Where a look along the game's names, CODE.sav, CODE-2.sav ... CODE-99.sav, stopped.
+enum class Found : std::uint8_t {
+  Equal,   // a file the check finds equal
+  Free,    // the first name no file has, none before it equal
+  NoName,  // every name taken, none equal
+};
+
+template <typename Equal>
+Found findName(const char* code, const char* extension, FileName& name, Equal equal) {
+  for (int number = 1; number <= kMostNumbered; ++number) {
+    name = nameFor(code, extension, number);
+    if (!fileExists(name.text)) return Found::Free;
+    if (equal(name.text)) return Found::Equal;
+  }
+  return Found::NoName;
 }
 
 }  // namespace
@@ -100,38 +133,42 @@ long fileBytes(const char* name) {
 }
 
 Stored storeNew(const char* code, const char* extension, Content& content) {
-  Stored stored{Stored::Result::NoName, {}};
   Buffers buffers;
   if (!buffers.ok()) return {Stored::Result::NoMemory, {}};
+  Stored stored{Stored::Result::NoName, {}};
 
-  // The first free name; on the way, a file that already holds the content ends it.
-  bool free = false;
-  for (int number = 1; number <= kMostNumbered && !free; ++number) {
-    stored.name = nameFor(code, extension, number);
-    if (!fileExists(stored.name.text)) {
-      free = true;
-      break;
-    }
-    Crc32 crc;
-    if (sameAs(stored.name.text, content, Content::Pass::Comparing, buffers, &crc)) {
-      return {Stored::Result::AlreadyThere, stored.name, crc.value()};
-    }
-  }
-  if (!free) return stored;
-
+  // A file that already holds what one read of the content gives ends it: nothing to write. A
+  // read that went wrong makes no file seem equal, but may make an equal one seem different: this
+  // look settles no name.
   Crc32 crc;
+  const Found before = findName(code, extension, stored.name, [&](const char* name) {
+    crc = Crc32();
+    return sameAs(name, content, Content::Pass::Comparing, buffers, &crc);
+  });
+  if (before == Found::Equal) return {Stored::Result::AlreadyThere, stored.name, crc.value()};
+  if (before == Found::NoName) return stored;
+
+  // Written under the temporary name and read back against a second read of the content: only
+  // bytes two reads agree on get a name, so that a cut at any moment leaves no unchecked file
+  // under one, and the name is decided by what was checked.
+  crc = Crc32();
   stored.result = writeTemporary(content, buffers, crc);
   if (stored.result != Stored::Result::Written) return stored;
-  if (std::rename(kTemporary, stored.name.text) != 0) {
+  if (!sameAs(kTemporary, content, Content::Pass::Checking, buffers, nullptr)) {
     std::remove(kTemporary);
-    stored.result = Stored::Result::NoFile;
-    return stored;
-  }
-  if (!sameAs(stored.name.text, content, Content::Pass::Checking, buffers, nullptr)) {
-    std::remove(stored.name.text);  // the new file only: it never replaced anything
-    stored.result = Stored::Result::ReadBack;
-    return stored;
+    return {Stored::Result::ReadBack, stored.name};
   }
   stored.crc = crc.value();
+  switch (findName(code, extension, stored.name, [&](const char* name) { return sameFiles(name, kTemporary, buffers); })) {
+    case Found::Equal: stored.result = Stored::Result::AlreadyThere; break;
+    case Found::NoName: stored.result = Stored::Result::NoName; break;
+    case Found::Free:
+      if (std::rename(kTemporary, stored.name.text) == 0) return stored;
+      stored.result = Stored::Result::NoFile;
+      break;
+  }
+  std::remove(kTemporary);
   return stored;
 }
+
+bool removeLeftoverTemporary() { return fileExists(kTemporary) && std::remove(kTemporary) == 0; }

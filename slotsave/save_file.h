@@ -1,8 +1,9 @@
 // Files named after the game, written so that nothing already on the card is ever replaced:
 // CODE.sav, or when that holds something else CODE-2.sav, CODE-3.sav ... up to CODE-99.sav
 // (the same for .gba). A file already holding the very same bytes is left as it is and nothing
-// is written. A new file is written under a temporary name, renamed, then read back and compared
-// with the content read again.
+// is written. A new file is written under a temporary name, read back and compared with the
+// content read again, and only then named: after the files already there are compared with it,
+// so that bytes already on the card are never stored twice.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ class Content {
   enum class Pass : std::uint8_t {
     Comparing,  // with a file already on the card
     Writing,
-    Checking,   // the file just written, read back
+    Checking,   // with the file just written, read back
   };
   virtual std::size_t bytes() const = 0;
   // Copies [at, at + size) of the content into `to`.
@@ -41,7 +42,7 @@ struct Stored {
     NoName,        // every name up to CODE-99 is taken
     NoFile,        // the file could not be created or named
     WriteFailed,   // the card did not take every byte (full)
-    ReadBack,      // the file did not read back as written, and is removed
+    ReadBack,      // the file did not read back as written, and is removed unnamed
     NoMemory,
   };
   Result result;
@@ -58,3 +59,6 @@ Stored storeNew(const char* code, const char* extension, Content& content);
 // be opened.
 long fileBytes(const char* name);
 bool fileExists(const char* name);
+
+// Removes the temporary file a power cut left in the middle of a write; true when there was one.
+bool removeLeftoverTemporary();

@@ -17,6 +17,9 @@ enum class SlotTiming : std::uint16_t {
   // mostly run their ROM at 238 ns, so the scan checks what it reads at this speed against a read
   // at the safe timing, and falls back to that when they differ.
   FastRom = 0x0003 | 0x0008,
+  // ROM first access at 8 cycles (238 ns), the 3 wait states games set for their own ROM. Where
+  // the ROM ends is found at it: at 6 cycles a slow chip reads as open bus, as past its end.
+  GameRom = 0x0003 | 0x0004,
   // An EEPROM: 18-cycle first access and 6-cycle second (GBATEK; at 4 cycles it misreads).
   Eeprom = 0x0003 | 0x000C,
 };

@@ -423,6 +423,42 @@ TEST(Keypad, APollingLoopSeesThePressAtItsFrame) {
   EXPECT_LT(seenAt, 100 * Clock::kCyclesPerFrame + 100);
 }
 
+// A run that asks for it ends at a frame whose only access was a read of the keys, once no key
+// will change again; a frame that did anything more, or a key still to come, keeps it going.
+TEST(Keypad, AWaitForKeysThatCannotComeEndsTheRunWhenAsked) {
+  struct Case {
+    const char* name;
+    bool asked;
+    bool moreEachFrame;  // DISPSTAT read beside the keys
+    bool pressAt50;      // A at frame 50, which ends the loop
+    sim::RunEnd end;
+  };
+  const Case cases[] = {
+      {"asked, nothing to come", true, false, false, sim::RunEnd::WaitingForKeys},
+      {"not asked", false, false, false, sim::RunEnd::TimeLimit},
+      {"asked, but the frame does more", true, true, false, sim::RunEnd::TimeLimit},
+      {"asked, a press to come", true, false, true, sim::RunEnd::Returned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Console console;
+    console.clock().setLimit(Clock::fromSeconds(2));
+    console.setStopWhenWaitingForKeys(c.asked);
+    if (c.pressAt50) console.keypad().hold(50, 3, 0x0001);
+    const sim::RunResult result = console.run([&] {
+      for (;;) {
+        ds::swiWaitForVBlank();
+        if (c.moreEachFrame) console.read(0x04000004, Width::Half);
+        if (!(ds::REG_KEYINPUT & 0x0001)) return;
+      }
+    });
+    EXPECT_EQ(result.end, c.end);
+    if (c.end == sim::RunEnd::WaitingForKeys) {
+      EXPECT_LT(result.cycles, 3 * Clock::kCyclesPerFrame) << "at the second wait";
+    }
+  }
+}
+
 TEST(Keypad, KeyinputIsActiveLowAndFollowsTheSchedule) {
   sim::Console console;
   console.keypad().setFromFrame(2, 0x0041);  // A and up

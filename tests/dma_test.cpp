@@ -283,6 +283,50 @@ TEST(Arm7SlotTransfer, RefusesWhatTheHandheldsArm7Refuses) {
   }
 }
 
+// An ARM7 that takes a request just as the ARM9 gives up on it: the call returns false after its
+// 100 ms, the DMA still comes a little later into the buffer, and a free of that buffer, which
+// on a DS would let the DMA write into whatever the memory became, ends the run. Every later
+// call is refused at once.
+TEST(Arm7SlotTransfer, ALateArm7MakesItsDmaAfterTheArm9GaveUp) {
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "the buffer freed" : "the buffer kept");
+    sim::Console console;
+    console.arm7Serving = sim::Console::Arm7Serving::Late;
+    const auto rom = noise(4096, 43);
+    console.slot().insert(std::make_unique<sim::GamePak>(sim::RomImage(rom), nullptr));
+    console.slot().exmemcnt = 0x008F;
+    bool first = true, second = true;
+    std::uint64_t took = 0, again = 0;
+    std::vector<std::uint16_t> before(4), after(4);
+    const sim::RunResult run = console.run([&] {
+      auto* buffer = static_cast<std::uint16_t*>(::operator new(32, std::align_val_t{32}));
+      std::memset(buffer, 0xEE, 32);
+      ds::DC_FlushRange(buffer, 32);
+      first = ds::arm7SlotTransfer(0x08000100, reinterpret_cast<ds::Address>(buffer), 4, 0x0F);
+      took = console.clock().now();
+      std::memcpy(before.data(), buffer, 8);
+      if (freed) ::operator delete(buffer, std::align_val_t{32});
+      while (console.clock().now() < took + 2 * sim::Console::kArm7LateCycles) ds::mmio::read16(0x04000100);
+      ds::DC_InvalidateRange(buffer, 32);
+      std::memcpy(after.data(), buffer, 8);
+      second = ds::arm7SlotTransfer(0x08000100, reinterpret_cast<ds::Address>(buffer), 4, 0x0F);
+      again = console.clock().now() - took;
+    });
+    if (freed) {
+      EXPECT_EQ(run.end, sim::RunEnd::Fault);
+      EXPECT_NE(run.fault.find("the ARM7 took after the ARM9 gave up"), std::string::npos) << run.fault;
+      continue;
+    }
+    ASSERT_EQ(run.end, sim::RunEnd::Returned) << run.fault;
+    EXPECT_FALSE(first);
+    EXPECT_NEAR(sim::Clock::toSeconds(took), 0.1, 0.001);
+    EXPECT_EQ(before, std::vector<std::uint16_t>(4, 0xEEEE)) << "nothing yet when the call gives up";
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], rom[0x100 + 2 * i] | rom[0x101 + 2 * i] << 8) << i;
+    EXPECT_FALSE(second);
+    EXPECT_LT(sim::Clock::toSeconds(again), 0.003) << "no second wait";
+  }
+}
+
 TEST(DataCache, AnInvalidateOfPartLinesIsAFaultAndEveryCallIsTraced) {
   struct Case {
     std::size_t offset, bytes;

@@ -90,11 +90,51 @@ TEST(RomSize, SamplingTheBusAgreesWithTheWholeWindow) {
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes w = window(c.rom, c.past);
-    EXPECT_EQ(gba::realRomSize(w), c.expected) << "the rule over the whole window";
+    EXPECT_EQ(gba::realRomSize(w, false), c.expected) << "the rule over the whole window";
     WindowReader reader(w);
-    EXPECT_EQ(gba::sampledRomSize(reader), c.expected) << "the rule by samples";
+    EXPECT_EQ(gba::sampledRomSize(reader, false), c.expected) << "the rule by samples";
     EXPECT_LT(reader.reads, 8000u) << "a few thousand reads, not the window";
   }
+}
+
+// An EEPROM cartridge's window on a DS: the chip answers in the upper half beside a ROM of
+// 16 MiB or less, in the last 256 bytes beside a larger one, bit 0 its own and the rest open bus.
+Bytes eepromWindow(const Bytes& rom, unsigned chipBit) {
+  Bytes w = window(rom, Past::OpenBus);
+  const std::size_t chipFrom = rom.size() <= gba::kEepromHalfStart ? gba::kEepromHalfStart
+                                                                   : gba::kRomWindowBytes - gba::kEepromTopBytes;
+  std::uint8_t* const data = w.data();
+  for (std::size_t at = chipFrom; at < w.size(); at += 2) data[at] = static_cast<std::uint8_t>((data[at] & ~1u) | chipBit);
+  return w;
+}
+
+TEST(RomSize, AnEepromCartridgesChipIsNoRom) {
+  struct Case {
+    const char* name;
+    std::size_t romBytes;
+    unsigned chipBit;          // what the chip drives on bit 0
+    std::uint64_t plainRule;   // the rule that knows of no EEPROM
+  };
+  const Case cases[] = {
+      {"1 MiB, the chip ready", 1 * kMiB, 1, 32 * kMiB},
+      {"4 MiB, the chip busy", 4 * kMiB, 0, 32 * kMiB},
+      {"16 MiB", 16 * kMiB, 1, 32 * kMiB},
+      {"24 MiB: the chip in the last 256 bytes only", 24 * kMiB, 1, 24 * kMiB},
+      {"32 MiB", 32 * kMiB, 1, 32 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes w = eepromWindow(noise(c.romBytes, 12), c.chipBit);
+    EXPECT_EQ(gba::realRomSize(w, true), c.romBytes) << "the rule over the whole window";
+    WindowReader reader(w);
+    EXPECT_EQ(gba::sampledRomSize(reader, true), c.romBytes) << "the rule by samples";
+    EXPECT_LT(reader.reads, 8000u);
+    WindowReader plain(w);
+    EXPECT_EQ(gba::sampledRomSize(plain, false), c.plainRule);
+  }
+  EXPECT_EQ(gba::readableRomBytes(32 * kMiB, true), 32 * kMiB - 256);
+  EXPECT_EQ(gba::readableRomBytes(32 * kMiB, false), 32 * kMiB);
+  EXPECT_EQ(gba::readableRomBytes(16 * kMiB, true), 16 * kMiB);
 }
 
 TEST(Header, TheFixedByteAndTheComplementAreChecked) {

@@ -81,10 +81,9 @@ class Block:
         self.usage = usage              # a usage line of this program: held to its --help
 
 
-# slotsave, back at its menu after the example's keys, waits for more until the time limit: the
-# runner says so, and ends with 3 (or 0, where it tells a program waiting at its menu from one
-# stuck elsewhere).
-SLOTSAVE_WAITS = (0, 3)
+# slotsave, back at its menu after the example's keys, waits for more: the runner ends the run
+# there with 6.
+SLOTSAVE_WAITS = (6,)
 
 BLOCKS = [
     Block("The commands", "scripts/run",
@@ -100,12 +99,12 @@ BLOCKS = [
                 "kill %1": "ends the session's DeSmuME"}),
     Block("The runner, `slotcopy-sim`", "slotcopy-sim", usage="sim"),
     Block("The runner, `slotcopy-sim`", "mkdir",
-          examples={"game.gba": rom("AMYE", b"FLASH_V126"), "game.sav": noise(64 * 1024, 2)},
+          examples={"game.gba": rom("ZREC", b"FLASH_V126"), "game.sav": noise(64 * 1024, 2)},
           produces={"card/save.sav": "game.sav", "screens/top.png": None}, says=["|Done."]),
     Block("The runner, `slotcopy-sim`", "build-run/tools/slotcopy-sim",
-          examples={"game.gba": rom("AMYE", b"FLASH1M_V103"), "game.sav": noise(128 * 1024, 3),
-                    "card/AMYE.sav": noise(128 * 1024, 4)},
-          produces={"after.sav": "card/AMYE.sav", "card/AMYE-2.sav": "game.sav"},
+          examples={"game.gba": rom("AXVE", b"FLASH1M_V103"), "game.sav": noise(128 * 1024, 3),
+                    "card/AXVE.sav": noise(128 * 1024, 4)},
+          produces={"after.sav": "card/AXVE.sav", "card/AXVE-2.sav": "game.sav"},
           says=["|Done. Verified."], statuses=SLOTSAVE_WAITS),
     Block("The runner, `slotcopy-sim`", "build-run/tools/slotcopy-sim",
           examples={"game.gba": rom("ALFE", b"EEPROM_V124"), "game.sav": noise(8192, 5), "card/": None},

@@ -23,7 +23,7 @@ std::string pickAndRestore(int kind) {
   for (int i = 0; i < kind; ++i) keys += " down";
   return keys + " a 10 down a";
 }
-constexpr int kSram = 0, kFlash64 = 1, kFlash128 = 2, kEeprom8K = 4;
+constexpr int kSram = 0, kFlash64 = 1, kFlash128 = 2, kEeprom512 = 3, kEeprom8K = 4;
 
 std::string confirmAfter(const std::string& pick) { return pick + " 120 a"; }
 
@@ -65,7 +65,12 @@ std::vector<KindCase> kindCases() {
       {"fram", k32K, kSram, s32, Result::Restored, "Done. Verified."},
       {"sram", k32K, kSram, s32 + s32, Result::Restored, "Done. Verified."},
       {"sram", k32K, kSram, s64, Result::Refused, "The file's halves differ: too"},
-      {"sram", k32K, kSram, noise(k32K + 1, 4), Result::WrongSize, "32768 or 65536 bytes."},
+      {"sram", k32K, kSram, noise(k32K + 3000, 4), Result::WrongSize, "32768 or 65536 bytes."},
+      // A few bytes past a size: an emulator's trailer, whose cure the screen names.
+      {"sram", k32K, kSram, noise(k32K + 1, 4), Result::WrongSize, "1 byte too many: an"},
+      {"sram", k32K, kSram, noise(k64K + 16, 4), Result::WrongSize, "16 bytes too many: an"},
+      {"flash128k", k128K, kFlash128, noise(k128K + 512, 4), Result::WrongSize, "512 bytes too many: an"},
+      {"flash128k", k128K, kFlash128, noise(k128K + 513, 4), Result::WrongSize, "131072 bytes."},
       {"sram", k32K, kFlash64, s64, Result::Refused, "No flash chip answers."},
       {"fram", k32K, kFlash128, s128, Result::Refused, "No flash chip answers."},
       // Every flash chip modelled, picked right and wrong.
@@ -101,6 +106,9 @@ TEST(Restore, EachCartridgeKindAndFileSizeEndsAsExpected) {
     EXPECT_TRUE(r.says(c.line)) << testing::PrintToString(r.top);
     EXPECT_EQ(r.cardDamage, "");
     EXPECT_EQ(r.file("REST.sav"), c.save) << "the file restored is untouched";
+    if (c.result == Result::WrongSize) {
+      EXPECT_EQ(r.saysPart("too many: an"), std::string(c.line).find("too many") != std::string::npos);
+    }
     if (c.result == Result::Restored) {
       EXPECT_EQ(r.chip, Bytes(c.save.begin(), c.save.begin() + static_cast<long>(c.chipBytes)));
       EXPECT_EQ(r.file("REST-2.sav"), before) << "the backup holds the old save";
@@ -167,16 +175,22 @@ TEST(Restore, AFileTheChipAlreadyHoldsErasesNothing) {
   EXPECT_FALSE(r.file("REST-2.sav")) << "no backup is needed";
 }
 
-TEST(Restore, EepromIsRefused) {
-  // FADE is a 512-byte EEPROM game; the pick of "8Kbyte EEPROM" is refused the same way.
-  const Bytes chip = noise(512, 8);
-  for (const std::string& keys : {std::string(kRestore), pickAndRestore(kEeprom8K)}) {
-    SCOPED_TRACE(keys);
-    const Outcome r = runSlotsave({makeRom(64 * 1024, "FADE", "EEPROM_V124"), "eeprom", chip, {{"FADE.sav", noise(512, 9)}}, keys});
-    EXPECT_TRUE(r.says("EEPROM saves are not restored:")) << testing::PrintToString(r.top);
-    EXPECT_TRUE(r.says("Nothing was written."));
-    EXPECT_EQ(r.chip, chip);
-    EXPECT_EQ(r.files.size(), 2u) << "FADE.sav and the log";
+TEST(Restore, EepromIsNeverWritten) {
+  // FADE is a 512-byte EEPROM game. The main menu's third entry stays in its place and says it
+  // is not there: A on it does nothing. The pick of "512byte EEPROM" and its restore is refused.
+  const Bytes chip = noise(512, 8), file = noise(512, 9);
+  const Bytes rom = makeRom(64 * 1024, "FADE", "EEPROM_V124");
+  const Outcome main = runSlotsave({rom, "eeprom", chip, {{"FADE.sav", file}}, kRestore});
+  EXPECT_EQ(main.highlighted, "(Restore: not for EEPROM)");
+  EXPECT_FALSE(main.saysPart("Restore")) << testing::PrintToString(main.top);
+  EXPECT_EQ(main.files.size(), 1u) << "FADE.sav only: nothing ran";
+
+  const Outcome picked = runSlotsave({rom, "eeprom", chip, {{"FADE.sav", file}}, pickAndRestore(kEeprom512)});
+  EXPECT_TRUE(picked.says("EEPROM saves are not restored:")) << testing::PrintToString(picked.top);
+  EXPECT_TRUE(picked.says("Nothing was written."));
+  for (const Outcome* r : {&main, &picked}) {
+    EXPECT_EQ(r->chip, chip);
+    EXPECT_EQ(r->file("FADE.sav"), file);
   }
 }
 
@@ -192,8 +206,8 @@ TEST(Restore, WritesOnlyOnAFreshAAndBCancels) {
   const Case cases[] = {
       {"A held on from the menu", pick + ":200", false, "A: write   B: cancel"},
       {"B", pick + " 120 b", false, "Cancelled."},
-      // Back at the menu, that A is its first entry: a backup, which finds its copy there.
-      {"B and then A again", pick + " 120 b 30 a", false, "REST-2.sav already holds"},
+      // The message stays: that A only brings the menu back.
+      {"B and then A again", pick + " 120 b 30 a", false, "Cancelled."},
       {"a fresh A", pick + " 120 a", true, "Done. Verified."},
   };
   for (const Case& c : cases) {
@@ -216,6 +230,7 @@ TEST(Restore, SkipsSectorsAndPagesThatAlreadyHoldTheSave) {
       {"flash64k", k64K, kFlash64, 1},
       {"flash64k-atmel", k64K, kFlash64, 1},
       {"flash128k", k128K, kFlash128, 1},
+      {"flash64k-sst", k64K, kFlash64, 2},  // erased once more after it took, as the games' library does
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -278,7 +293,9 @@ TEST(Restore, AFaultyChipStopsAtTheOffsetAndKeepsTheBackup) {
 }
 
 // A sector that erases, or a byte that programs, only when tried again: up to three tries in
-// all, as the games' own library makes, before the time-out.
+// all (80 erases on SST chips), as the games' own library makes, before the time-out. An erase
+// that leaves a byte, or an Atmel page with a byte that did not take, is a step that did not take
+// either, and is tried again before the final check.
 TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
   struct Case {
     const char* name;
@@ -301,6 +318,14 @@ TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
        [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 4}; }, "Time-out at 0x03000."},
       {"a byte that would program only at a 4th try", "flash128k", kFlash128, k128K,
        [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x1A000, 4}; }, "Time-out at 0x1A000."},
+      {"an SST sector erased at the 10th try", "flash64k-sst", kFlash64, k64K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 10}; }, "Done. Verified."},
+      {"an SST sector that would erase only at an 81st try", "flash64k-sst", kFlash64, k64K,
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x3000, 81}; }, "Time-out at 0x03000."},
+      {"an erase that leaves a middle byte once", "flash64k", kFlash64, k64K,
+       [](auto& f) { f.byteErasesOnTry = FlashChip::Retry{0x3456, 2}; }, "Done. Verified."},
+      {"an Atmel page with a middle byte that takes at the 2nd try", "flash64k-atmel", kFlash64, k64K,
+       [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x0240, 2}; }, "Done. Verified."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,6 +338,40 @@ TEST(Restore, AStepThatTakesOnARetryIsDoneAndOneThatNeverDoesTimesOut) {
       EXPECT_EQ(r.chip, save);
     }
     EXPECT_EQ(r.file("REST-2.sav"), before);
+  }
+}
+
+// A 128 KiB chip that goes back to bank 0 when a step times out: every retry in bank 1 selects
+// bank 1 again first, so bank 0, which already holds the save's first half, is never touched.
+TEST(Restore, ARetryInBank1AfterABankResetLeavesBank0Alone) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::function<void(FlashChip::Faults&)> fault;
+  };
+  const Case cases[] = {
+      {"Macronix, a sector erased at the 2nd try", "flash128k-macronix",
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x13000, 2}; }},
+      {"Macronix, a byte programmed at the 2nd try", "flash128k-macronix",
+       [](auto& f) { f.byteProgramsOnTry = FlashChip::Retry{0x1A000, 2}; }},
+      {"Sanyo, a sector erased at the 3rd try", "flash128k",
+       [](auto& f) { f.sectorErasesOnTry = FlashChip::Retry{0x1F000, 3}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = noise(k128K, 20);
+    const Bytes bank0(before.begin(), before.begin() + k64K);
+    const Bytes save = bank0 + noise(k64K, 21);
+    Setting s{plainRom(), c.kind, before, {{"REST.sav", save}}, confirmAfter(pickAndRestore(kFlash128)), 60};
+    s.prepare = withFlashFaults([&](FlashChip::Faults& f) {
+      c.fault(f);
+      f.bankResetsOnTimeOut = true;
+    });
+    const Outcome r = runSlotsave(s);
+    EXPECT_TRUE(r.says("Done. Verified.")) << testing::PrintToString(r.top);
+    ASSERT_EQ(r.chip.size(), k128K);
+    EXPECT_TRUE(Bytes(r.chip.begin(), r.chip.begin() + k64K) == bank0) << "bank 0 byte-identical";
+    EXPECT_TRUE(r.chip == save);
   }
 }
 

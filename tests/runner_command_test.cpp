@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "beside_test.h"
+#include "gba/header.h"
 #include "scratch_dir.h"
 #include "tool_run.h"
 
@@ -62,6 +63,13 @@ class RunnerCommand : public ::testing::Test {
     writeBytes("sram-dump.sav", dump);  // what the program writes for "32Kbyte SRAM/FRAM"
     dump[40000] ^= 1;
     writeBytes("not-a-dump.sav", dump);
+    // A game slotsave takes as a cartridge: a header that passes its checks, game code RUNR.
+    std::vector<std::uint8_t> rom = noise(4096, 3);
+    const char code[] = "RUNR";
+    std::copy(code, code + 4, rom.begin() + gba::kGameCodeAt);
+    rom[gba::kFixedAt] = gba::kFixedValue;
+    rom[gba::kComplementAt] = gba::complementOf(rom.data());
+    writeBytes("runr.gba", rom);
   }
   void freshCard() {
     fs::remove_all("card");
@@ -99,9 +107,20 @@ TEST_F(RunnerCommand, SaysWhatHappenedAndExitsWithItsStatus) {
       {"--no-cart --date 2031-02-29", 2, {}, {"--date '2031-02-29' is no date"}},
       {"--no-cart --date 1999-12-31", 2, {}, {"from 2000-01-01 to 2099-12-31"}},
       {"--backup sram:not-a-dump.sav --storage card", 2, {}, {"not-a-dump.sav", "halves differ"}},
+      // slotsave never halts: its run ends once the script is over and it waits for a key.
+      {"--program save --path fat:/slotsave.nds --rom runr.gba --backup sram --storage card --keys a", 6,
+       {"> |Back up the save", "Stored: fat:/RUNR.sav (32768 bytes",
+        "slotsave is waiting in its menu: the key script had run out at frame"},
+       {}},
+      {"--program save --path fat:/slotsave.nds --rom runr.gba --backup sram --storage card", 6,
+       {"slotsave is waiting in its menu: no key script was given."}, {}},
+      {"--program save --path fat:/slotsave.nds --rom runr.gba --backup sram --storage card --keys 'down down a'", 6,
+       {"No RUNR.sav to restore here.", "slotsave is waiting for a key: the key script had run out"}, {}},
       {"--help", 0,
        {"--rom FILE", "--backup KIND[:FILE]", "--card-size SIZE", "--path PATH", "--keys SCRIPT",
-        "down down down a   \"Custom ROM\"", "Exit status: 0 the program halted", "3 the time limit came first"},
+        "down down down a   \"Custom ROM\"", "down down a        \"Restore CODE.sav\"",
+        "down down down a   \"Pick the save kind\"", "Exit status: 0 the program halted",
+        "3 the time limit came first", "6 slotsave waits"},
        {}},
   };
   for (const Case& c : cases) {

@@ -74,6 +74,7 @@ struct Outcome {
   runner::ExitStatus status;
   std::vector<std::string> top;
   std::vector<std::string> bottom;
+  std::string highlighted;              // the bottom's highlighted line (a menu's entry); "" for none
   Bytes chip;                           // the backup chip's contents afterwards
   std::map<std::string, Bytes> files;   // on the card afterwards
   std::string cardDamage;               // fsck.fat's complaints
@@ -128,15 +129,29 @@ inline Outcome runSlotsave(const Setting& s) {
     }
   });
   session.writeOutputs();
+  // A run that ends as the line shows, between two looks.
+  if (!s.watchFor.empty() && !o.shownAt) {
+    const auto lines = session.console().display().lines(sim::Screen::Top);
+    if (std::find(lines.begin(), lines.end(), s.watchFor) != lines.end()) o.shownAt = sim::Clock::toSeconds(result.cycles);
+  }
 
   o.status = runner::exitStatusOf(result);
   o.top = session.console().display().lines(sim::Screen::Top);
   o.bottom = session.console().display().lines(sim::Screen::Bottom);
-  if (pak && pak->backup()) o.chip.assign(pak->backup()->contents().begin(), pak->backup()->contents().end());
-  for (const auto& entry : fs::directory_iterator("card")) {
-    o.files[entry.path().filename().string()] = readBytes(entry.path());
+  const std::vector<bool> marked = session.console().display().highlighted(sim::Screen::Bottom);
+  for (std::size_t row = 0; row < marked.size() && row < o.bottom.size(); ++row) {
+    if (marked[row]) o.highlighted = o.bottom[row];
   }
-  const fattest::ToolResult fsck = fattest::runTool({"fsck.fat", "-n", session.imageOf("fat").string()});
+  if (pak && pak->backup()) o.chip.assign(pak->backup()->contents().begin(), pak->backup()->contents().end());
+  // What the card holds: copied back into the directory, less what the program removed (which
+  // the copy leaves in place).
+  const std::string image = session.imageOf("fat").string();
+  const std::string listing = fattest::runTool({"mdir", "-b", "-i", image, "::/"}).output;
+  for (const auto& entry : fs::directory_iterator("card")) {
+    const std::string name = entry.path().filename().string();
+    if (listing.find("::/" + name + "\n") != std::string::npos) o.files[name] = readBytes(entry.path());
+  }
+  const fattest::ToolResult fsck = fattest::runTool({"fsck.fat", "-n", image});
   if (fsck.status != 0) o.cardDamage = fsck.output;
   if (auto* flash = pak ? dynamic_cast<sim::FlashChip*>(pak->backup()) : nullptr) {
     o.erasedSectors = flash->erasedSectors();

@@ -38,13 +38,13 @@ TEST_P(Identification, TheScreenSaysWhatIsThereAndTheBackupFollowsIt) {
   const Bytes chip = c.chipBytes ? noise(c.chipBytes, 21) : Bytes{};
   Setting s;
   if (*c.kind) {
-    Bytes rom = makeRom(256 * 1024, "AXYZ", c.romString);
+    Bytes rom = makeRom(256 * 1024, "QXYZ", c.romString);
     if (c.brokenHeader) rom[gba::kComplementAt] ^= 0x01;
     s.rom = rom;
   }
   s.kind = c.kind;
   s.contents = chip;
-  s.keys = kBackUp;
+  s.keys = std::string(kBackUp) + " 30 b";  // B: a refusal read, back to the menu
   s.maxSeconds = 5;
   const Outcome o = runSlotsave(s);
   EXPECT_EQ(o.cardDamage, "");
@@ -55,15 +55,16 @@ TEST_P(Identification, TheScreenSaysWhatIsThereAndTheBackupFollowsIt) {
     EXPECT_EQ(o.chip, chip) << "nothing was touched";
     return;
   }
-  EXPECT_EQ(o.top.at(0), "SLOTSAVETEST (AXYZ)");
+  EXPECT_EQ(o.top.at(0), "SLOTSAVETEST (QXYZ)");
   EXPECT_EQ(o.top.at(2), c.saveLine) << testing::PrintToString(o.top);
   EXPECT_EQ(o.bottom.at(1), "Back up the save");
-  EXPECT_EQ(o.bottom.at(3), "Restore AXYZ.sav");
+  const bool eeprom = std::string(c.saveLine).find("EEPROM") != std::string::npos;
+  EXPECT_EQ(o.bottom.at(3), eeprom ? "(Restore: not for EEPROM)" : "Restore QXYZ.sav");
   if (c.backupBytes) {
-    ASSERT_TRUE(o.file("AXYZ.sav")) << testing::PrintToString(o.top);
-    EXPECT_EQ(*o.file("AXYZ.sav"), Bytes(chip.begin(), chip.begin() + static_cast<long>(c.backupBytes)));
+    ASSERT_TRUE(o.file("QXYZ.sav")) << testing::PrintToString(o.top);
+    EXPECT_EQ(*o.file("QXYZ.sav"), Bytes(chip.begin(), chip.begin() + static_cast<long>(c.backupBytes)));
   } else {
-    EXPECT_FALSE(o.file("AXYZ.sav"));
+    EXPECT_FALSE(o.file("QXYZ.sav"));
     EXPECT_TRUE(o.says("The save kind is not known:")) << testing::PrintToString(o.top);
   }
   EXPECT_EQ(o.chip, chip) << "a backup changes nothing on the cartridge";
@@ -113,11 +114,54 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Identification, testing::ValuesIn(kIdCases),
                          [](const testing::TestParamInfo<IdCase>& info) { return std::string(info.param.name); });
 
 TEST(Identification, TheDisagreementNamesTheStringAndTheChip) {
-  Setting s{makeRom(256 * 1024, "AXYZ", "FLASH512_V131"), "flash128k", noise(k128K, 3)};
+  Setting s{makeRom(256 * 1024, "QXYZ", "FLASH512_V131"), "flash128k", noise(k128K, 3)};
   s.maxSeconds = 2;
   const Outcome o = runSlotsave(s);
   EXPECT_EQ(o.top.at(3), "ROM: FLASH512_V131");
   EXPECT_EQ(o.top.at(4), "Chip: Sanyo 128KB flash");
+}
+
+// The identification ends with what to do next, and where the game table knows the game, what it
+// has beside what the cartridge answers as.
+TEST(Identification, TheScreenEndsWithWhatToDoNext) {
+  struct Case {
+    const char* code;    // QXYZ: not in the table; AXVE: 128 KiB flash; A2TE: no save; FADE: 512 B
+    const char* kind;
+    const char* string;
+    std::vector<std::string> lines;  // from row 2 on
+  };
+  const Case cases[] = {
+      {"QXYZ", "sram", "SRAM_V113", {"Save: 32Kbyte SRAM/FRAM", "A: back up the save."}},
+      // A reproduction: the ROM says flash, SRAM answers.
+      {"QXYZ", "sram", "FLASH1M_V103",
+       {"Save: ROM and chip disagree", "ROM: FLASH1M_V103", "Chip: SRAM/FRAM", "Pick 32Kbyte SRAM/FRAM for it."}},
+      {"AXVE", "sram", "FLASH1M_V103",
+       {"Save: ROM and chip disagree", "ROM: FLASH1M_V103", "The game has 128Kbyte Flash;",
+        "this cartridge answers as SRAM:", "a reproduction?", "Pick 32Kbyte SRAM/FRAM for it."}},
+      // Its string and chip agree, the table does not: still backed up as it answers.
+      {"AXVE", "flash64k", "FLASH512_V131",
+       {"Save: 64Kbyte Flash (Panasonic)", "The game has 128Kbyte Flash;", "this cartridge answers as",
+        "64Kbyte Flash: a reproduction?", "A: back up the save."}},
+      {"A2TE", "none", "", {"Save: none found", "The ROM names no save kind.", "This game has no save."}},
+      {"QXYZ", "none", "", {"Save: none found", "The ROM names no save kind.", "If the game saves, use",
+                            "\"Pick the save kind\"."}},
+      {"QXYZ", "none", "SRAM_V113",
+       {"Save: ROM and chip disagree", "ROM: SRAM_V113", "Chip: test write did not take", "Nothing answers as the ROM",
+        "says: clean the contacts."}},
+      {"QXYZ", "eeprom8k", "EEPROM_V124",
+       {"Save: EEPROM, size not known", "A wrong size can change the", "save: pick the size a save list",
+        "gives for this game."}},
+      {"FADE", "eeprom512", "EEPROM_V124",
+       {"Save: 512byte EEPROM", "EEPROM reading is untried on", "real carts: check the file.", "A: back up the save."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << c.kind << " " << c.string);
+    Setting st{makeRom(256 * 1024, c.code, c.string), c.kind, {}, {}, "", 1};
+    const Outcome o = runSlotsave(st);
+    std::vector<std::string> shown(o.top.begin() + 2, o.top.begin() + 2 + static_cast<long>(c.lines.size()));
+    EXPECT_EQ(shown, c.lines);
+    EXPECT_EQ(o.top.at(2 + c.lines.size()), "") << "nothing after the next step";
+  }
 }
 
 // An EEPROM game listed by its code gets its size, and its backup: read through the ARM7 at
@@ -148,12 +192,12 @@ TEST(Identification, AnEepromGameListedByItsCodeIsBackedUp) {
   }
 }
 
-// "Pick the save kind" for an EEPROM game not listed: the owner's size is read.
+// "Pick the save kind" for an EEPROM game not listed: after the warning, A reads the owner's size.
 TEST(Identification, AnUnlistedEepromIsBackedUpAtThePickedSize) {
   const Bytes chip = noise(8192, 4);
-  const Outcome o = runSlotsave({makeRom(256 * 1024, "AXYZ", "EEPROM_V124"), "eeprom8k", chip, {},
-                                 std::string(kPickKind) + " 10 down down down down a 10 a", 5});
-  EXPECT_EQ(o.file("AXYZ.sav"), chip) << testing::PrintToString(o.top);
+  const Outcome o = runSlotsave({makeRom(256 * 1024, "QXYZ", "EEPROM_V124"), "eeprom8k", chip, {},
+                                 std::string(kPickKind) + " 10 down down down down a 10 a 10 a", 5});
+  EXPECT_EQ(o.file("QXYZ.sav"), chip) << testing::PrintToString(o.top);
 }
 
 TEST(Identification, AGameCodeThatIsNoFileNameGivesTheFallback) {
@@ -168,7 +212,7 @@ TEST(Identification, AGameCodeThatIsNoFileNameGivesTheFallback) {
 TEST(Identification, TheRomSizeIsTheRealOne) {
   for (std::size_t bytes : {std::size_t{4} << 20, std::size_t{6} << 20, std::size_t{16} << 20}) {
     SCOPED_TRACE(bytes);
-    Setting s{makeRom(bytes, "AXYZ", "FLASH1M_V103"), "flash128k", noise(k128K, 3)};
+    Setting s{makeRom(bytes, "QXYZ", "FLASH1M_V103"), "flash128k", noise(k128K, 3)};
     s.maxSeconds = 3;
     const Outcome o = runSlotsave(s);
     EXPECT_EQ(o.top.at(1), "Maker 01  v0  " + std::to_string(bytes >> 20) + " MiB");
@@ -240,6 +284,8 @@ TEST(Backup, FilesAlreadyOnTheCardAreNeverReplaced) {
       EXPECT_EQ(o.file(c.written), chip);
       ++expected;
     }
+    // Only a numbered file is one an emulator would not find.
+    EXPECT_EQ(o.saysPart("Newest:"), c.written && std::string(c.written) != "CODE.sav");
     EXPECT_EQ(o.files.size(), expected) << "nothing else on the card";
     EXPECT_EQ(o.cardDamage, "");
   }
@@ -249,28 +295,32 @@ TEST(Backup, FilesAlreadyOnTheCardAreNeverReplaced) {
 // file is left.
 TEST(Backup, AFlakyReadIsRefusedAndNoFileIsLeft) {
   struct Case {
+    const char* code;  // games the table lists with these kinds: no probe reads the byte first
     const char* kind;
     const char* string;
     std::size_t bytes;
     std::uint32_t offset;
   };
   const Case cases[] = {
-      {"sram", "SRAM_V113", k32K, 0x1234},
-      {"flash128k", "FLASH1M_V103", k128K, 0x1ABCD},  // in bank 1
-      {"eeprom8k", "EEPROM_V124", 8192, 0x0FED},       // ALFE: an 8 KiB game
+      {"A2CE", "sram", "SRAM_V113", k32K, 0x1234},
+      {"ALFE", "flash128k", "FLASH1M_V103", k128K, 0x1ABCD},  // in bank 1
+      {"ALFE", "eeprom8k", "EEPROM_V124", 8192, 0x0FED},       // an 8 KiB game
   };
   for (const Case& c : cases) {
     for (unsigned pass : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << c.kind << ", read " << pass << " of the byte");
       const Bytes chip = noise(c.bytes, 53);
-      Setting s{makeRom(128 * 1024, "ALFE", c.string), c.kind, chip, {}, kBackUp, 5};
+      Setting s{makeRom(128 * 1024, c.code, c.string), c.kind, chip, {}, kBackUp, 5};
       s.prepare = [&](sim::GamePak& pak) { pak.setFlaky({sim::FlakyByte::In::Save, c.offset, pass}); };
       const Outcome o = runSlotsave(s);
+      // The SRAM is read as the whole window, its size told by the halves: the byte's second read
+      // is its mirror's, 32 KiB up.
+      const std::uint32_t at = c.bytes == k32K && pass == 2 ? c.offset + k32K : c.offset;
       char line[48];
-      std::snprintf(line, sizeof line, "The two reads differ at 0x%05X.", c.offset);
+      std::snprintf(line, sizeof line, "The two reads differ at 0x%05X.", at);
       EXPECT_TRUE(o.says(line)) << testing::PrintToString(o.top);
       EXPECT_TRUE(o.says("try again. Nothing was written."));
-      EXPECT_FALSE(o.file("ALFE.sav"));
+      EXPECT_FALSE(o.file(std::string(c.code) + ".sav"));
       EXPECT_FALSE(o.file("slotsave.tmp"));
       EXPECT_EQ(o.chip, chip);
     }
@@ -328,6 +378,82 @@ TEST(CopyGame, TheRomAtItsRealSizeWithItsCrc) {
   const Outcome again = runSlotsave({rom, "sram", noise(k32K, 71), {{"GAME.gba", rom}}, kCopyGame, 20});
   EXPECT_TRUE(again.says("GAME.gba already holds"));
   EXPECT_FALSE(again.file("GAME-2.gba"));
+}
+
+// The copy at the ROM's real size where the bus shows more than the ROM: an EEPROM answers in
+// the window's upper half beside a ROM of 16 MiB or less (bit 0 its own, the rest open bus), and
+// in its last 256 bytes beside a 32 MiB one, which are then written as 0xFF; a slow ROM reads as
+// open bus at the 6-cycle first access.
+TEST(CopyGame, TheRomAtItsRealSizeWhereTheBusShowsMore) {
+  constexpr std::size_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::size_t romBytes;
+    const char* kind;  // --backup
+    const char* string;
+    bool slow;
+    const char* sizeLine;  // the top screen's second line
+  };
+  const Case cases[] = {
+      {"1 MiB EEPROM", kMiB, "eeprom512", "EEPROM_V124", false, "Maker 01  v0  1 MiB"},
+      {"4 MiB EEPROM", 4 * kMiB, "eeprom8k", "EEPROM_V124", false, "Maker 01  v0  4 MiB"},
+      {"16 MiB EEPROM", 16 * kMiB, "eeprom512", "EEPROM_V124", false, "Maker 01  v0  16 MiB"},
+      {"32 MiB EEPROM", 32 * kMiB, "eeprom8k", "EEPROM_V124", false, "Maker 01  v0  32 MiB"},
+      {"4 MiB slow ROM", 4 * kMiB, "sram", "SRAM_V113", true, "Maker 01  v0  4 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes rom = makeRom(c.romBytes, "FADE", c.string, 0x4000);
+    Setting s{rom, c.kind, {}, {}, kCopyGame, 60};
+    if (c.slow) s.prepare = [](sim::GamePak& pak) { pak.setSlowRom(8); };
+    const Outcome o = runSlotsave(s);
+    EXPECT_EQ(o.top.at(1), c.sizeLine) << testing::PrintToString(o.top);
+    Bytes expected = rom;
+    const bool eepromAtTheTop = c.romBytes == 32 * kMiB;
+    if (eepromAtTheTop) std::fill(expected.end() - 256, expected.end(), 0xFF);
+    const std::optional<Bytes> copy = o.file("FADE.gba");
+    ASSERT_TRUE(copy) << testing::PrintToString(o.top);
+    EXPECT_EQ(copy->size(), c.romBytes);
+    EXPECT_TRUE(*copy == expected) << "the ROM's own bytes";
+    EXPECT_TRUE(o.says("Done. Read back and verified.")) << testing::PrintToString(o.top);
+    EXPECT_EQ(o.says("The last 256 bytes are the") && o.says("EEPROM's: written as FF bytes."), eepromAtTheTop)
+        << testing::PrintToString(o.top);
+  }
+}
+
+// A power cut while the copy is read back: nothing under the game's name, only the temporary
+// file slotsave removes at its next start.
+TEST(CopyGame, ACutWhileCheckingLeavesNoFileUnderItsName) {
+  const Bytes rom = makeRom(4 << 20, "GAME", "SRAM_V113", 0x4000);
+  Setting s{rom, "sram", noise(k32K, 73), {}, kCopyGame, 30};
+  for (const char* shown : {"Checking... 0%", "Checking... 50%"}) {
+    SCOPED_TRACE(shown);
+    s.watchFor = shown;
+    s.maxSeconds = 30;
+    const Outcome whole = runSlotsave(s);
+    ASSERT_TRUE(whole.shownAt) << testing::PrintToString(whole.top);
+    s.maxSeconds = *whole.shownAt + 0.001;
+    const Outcome cut = runSlotsave(s);
+    EXPECT_TRUE(cut.says(shown)) << testing::PrintToString(cut.top);
+    EXPECT_FALSE(cut.saysPart("Saved")) << "cut before the end";
+    EXPECT_FALSE(cut.file("GAME.gba"));
+    EXPECT_EQ(cut.cardDamage, "");
+  }
+}
+
+// A ROM byte that reads wrong once while the cartridge is compared with a copy already on the
+// card: the copy made then is checked against a second read, found equal to that file, and not
+// stored again under a new name.
+TEST(CopyGame, AFlakyReadDuringTheComparisonStoresNoSecondCopy) {
+  const Bytes rom = makeRom(1 << 20, "GAME", "SRAM_V113");  // identification reads it all: pass 1
+  Setting s{rom, "sram", noise(k32K, 74), {{"GAME.gba", rom}}, kCopyGame, 20};
+  s.prepare = [](sim::GamePak& pak) { pak.setFlaky({sim::FlakyByte::In::Rom, 0x54321, 2}); };
+  const Outcome o = runSlotsave(s);
+  EXPECT_TRUE(o.says("GAME.gba already holds")) << testing::PrintToString(o.top);
+  EXPECT_EQ(o.file("GAME.gba"), rom);
+  EXPECT_FALSE(o.file("GAME-2.gba"));
+  EXPECT_FALSE(o.file("slotsave.tmp"));
+  EXPECT_EQ(o.cardDamage, "");
 }
 
 // A ROM byte that reads wrong once: in the copy written, or in the second read it is compared

@@ -139,7 +139,7 @@ int runDemo(const fs::path& parent, std::ostream& out, std::ostream& err) {
   out << '\n';
   runOne(dir, "slotsave",
          {"Demo 2 of 2: slotsave on the same cartridge", Program::Save, "fat:/slotsave.nds", "a 120 down a",
-          "back up the save, then copy the game; at its menu again it waits for keys until the limit", 10},
+          "back up the save, then copy the game; the run ends when it waits at its menu again", 10},
          out);
   const std::string code = kDemoGameCode;
   const fs::path card = dir / "slotsave" / "card";

@@ -87,6 +87,7 @@ Session::Session(const Options& options) : options_(options) {
     throw UsageError("--max-seconds must be more than 0 and at most 1e9");
   }
   console_.clock().setLimit(sim::Clock::fromSeconds(options.maxSeconds));
+  console_.arm7Serving = options.arm7;
   if (options.date) console_.clock().setDateAtPowerOn(parseDate(*options.date));
 
   if (options.noCart && (options.rom || options.backup)) {
@@ -164,6 +165,9 @@ sim::RunResult Session::run(const std::function<void(sim::Console&)>& progress) 
     console_.setProgressHook([this, progress] { progress(console_); }, kEveryTenthSecond);
   }
   const bool save = options_.program == Program::Save;
+  // slotsave waits for keys only in its menus and at its questions, never counting frames: once
+  // the script is over there, nothing more can happen.
+  console_.setStopWhenWaitingForKeys(save);
   const sim::RunResult result = console_.run([save] { save ? slotsave_main() : slotcopy_main(); });
   console_.setProgressHook(nullptr, 0);
   // Nothing of the program runs again; what it left open reaches the card no more.
@@ -207,6 +211,7 @@ ExitStatus exitStatusOf(const sim::RunResult& result) {
     case sim::RunEnd::TimeLimit: return kTimeLimit;
     case sim::RunEnd::Returned: return kProgramReturned;
     case sim::RunEnd::Fault: return kFault;
+    case sim::RunEnd::WaitingForKeys: return kWaitingForKeys;
   }
   return kProgramReturned;
 }

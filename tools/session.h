@@ -34,7 +34,8 @@ class OutputError : public std::runtime_error {
 };
 
 // A run the console ended because the program did what a DS cannot survive (a stack overflow,
-// memory exhausted by operator new, an access where nothing answers) is kFault.
+// memory exhausted by operator new, an access where nothing answers) is kFault. slotsave never
+// halts: its run ends once the key script is over and it waits for a key, kWaitingForKeys.
 enum ExitStatus {
   kHalted = 0,
   kProgramReturned = 1,
@@ -42,6 +43,7 @@ enum ExitStatus {
   kTimeLimit = 3,
   kOutputFailed = 4,
   kFault = 5,
+  kWaitingForKeys = 6,
 };
 
 // The longest run console time can count, with room to spare.
@@ -55,6 +57,7 @@ struct Options {
   std::optional<std::filesystem::path> rom;
   std::optional<std::string> backup;  // KIND[:FILE]
   std::optional<std::string> flaky;   // save|rom:OFFSET[:PASS], a byte that reads wrong once
+  sim::Console::Arm7Serving arm7 = sim::Console::Arm7Serving::InTime;  // how it serves slot transfers
   bool noCart = false;
   std::optional<std::filesystem::path> card;     // "fat" on this disk image, as it stands
   std::optional<std::filesystem::path> storage;  // "fat" on a fresh card filled from this directory

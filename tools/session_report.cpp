@@ -71,6 +71,15 @@ void Session::report(const sim::RunResult& result, std::ostream& out) const {
       break;
     case sim::RunEnd::Returned: out << "The program returned from main, which it never should.\n"; break;
     case sim::RunEnd::Fault: out << "The console stopped the program: " << result.fault << ".\n"; break;
+    case sim::RunEnd::WaitingForKeys: {
+      // A highlighted line on the lower screen is a menu; otherwise a question or a message held.
+      const std::vector<bool> highlighted = display.highlighted(sim::Screen::Bottom);
+      const bool menu = std::find(highlighted.begin(), highlighted.end(), true) != highlighted.end();
+      out << "slotsave is waiting " << (menu ? "in its menu" : "for a key") << ": ";
+      if (keysEndFrame_ == 0) out << "no key script was given.\n";
+      else out << "the key script had run out at frame " << keysEndFrame_ << ".\n";
+      break;
+    }
   }
 }
 

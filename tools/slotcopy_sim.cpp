@@ -12,18 +12,27 @@
 
 namespace {
 
-// What --help ends with: the program's menu as the keys reach it, and what the exit status says.
+// What --help ends with: each program's menu as the keys reach it, and what the exit status says.
 constexpr const char* kHelpFooter =
-    "The program's menu, first entry highlighted at the start (--keys):\n"
+    "slotcopy's menu (--program copy), first entry highlighted at the start (--keys):\n"
     "  a                  \"32Kbyte SRAM/FRAM\" (writes 64 KiB)\n"
     "  down a             \"64Kbyte Flash\"\n"
     "  down down a        \"128Kbyte Flash\"\n"
     "  down down down a   \"Custom ROM\" (the 32 MiB ROM window)\n"
     "A second A starts the copy; one still held from the pick starts it at once.\n"
     "\n"
+    "slotsave's menu (--program save), first entry highlighted at the start:\n"
+    "  a                  \"Back up the save\" (CODE.sav)\n"
+    "  down a             \"Copy the game\" (CODE.gba)\n"
+    "  down down a        \"Restore CODE.sav\": after its backup, a fresh A writes, B cancels\n"
+    "  down down down a   \"Pick the save kind\": a kind, then back up or restore, B goes back\n"
+    "After an action the highlight stays on its entry. After one that wrote nothing (a refusal,\n"
+    "a failure, a file already there), the first key only brings the menu back.\n"
+    "\n"
     "Exit status: 0 the program halted; 1 it returned from main, which it never should; 2 bad arguments\n"
     "or unreadable input; 3 the time limit came first; 4 an output could not be written; 5 the console\n"
-    "stopped the program (stack overflow, no memory, an access where nothing answers).\n";
+    "stopped the program (stack overflow, no memory, an access where nothing answers); 6 slotsave waits\n"
+    "in its menu (or for a key) once the key script is over.\n";
 
 // One line on stderr, overwritten as the run goes on.
 void showProgress(sim::Console& console) {
@@ -47,7 +56,7 @@ void refuseOptionsBesideDemo(const cli::CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
   cli::CommandLine app{
-      "Runs slotcopy on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
+      "Runs slotcopy (or slotsave, --program save) on a simulated DS: a cartridge in the GBA slot, storage on FAT card images or host directories, "
       "keys from a script. With no options it runs the demonstration."};
   app.footer(kHelpFooter);
   app.version("slotcopy-sim");
@@ -69,6 +78,11 @@ int main(int argc, char** argv) {
              "a dirty contact on one byte of the save (its offset in the save file) or of the ROM: its PASS-th "
              "read (default: the first) comes back with a bit wrong",
              {.valueName = "save|rom:OFFSET[:PASS]"});
+  std::string arm7 = "in-time";
+  app.option("--arm7", arm7,
+             "how the ARM7 serves the GBA-slot transfers slotsave asks of it (EEPROM): in-time; never (a hung "
+             "ARM7); late (takes each request just as the ARM9 gives up on it, and makes its transfer after)",
+             {.valueName = "WHEN", .oneOf = {"in-time", "never", "late"}, .showDefault = true});
   app.flag("--no-cart", options.noCart, "an empty slot");
   app.option("--card", options.card,
              "the flash cartridge's card (\"fat\"): a FAT disk image, with or without a partition table, "
@@ -115,6 +129,8 @@ int main(int argc, char** argv) {
 
   try {
     options.program = program == "copy" ? runner::Program::Copy : runner::Program::Save;
+    using Serving = sim::Console::Arm7Serving;
+    options.arm7 = arm7 == "never" ? Serving::Never : arm7 == "late" ? Serving::Late : Serving::InTime;
     if (program == "restore") {
       std::cerr << "slotcopy-sim: slotrestore is now slotsave: --program restore runs it; say --program save\n";
     }

@@ -48,14 +48,22 @@ void tellArm7(unsigned state, std::uint16_t extra = 0) {
 
 void mailbox(unsigned offset, std::uint32_t value) { mmio::write32(SLOT_TRANSFER_MAILBOX + offset, value); }
 
+// Set at the first time-out, and by the caller; cleared only by switching the DS off.
+bool stopped = false;
+
 }  // namespace
 
 bool arm7SlotTransfer(Address source, Address destination, std::uint16_t units, std::uint16_t exmemcnt) {
+  if (stopped) return false;
   LineClock clock;
   // READY only once the ARM7 has gone back to waiting after any earlier answer: a request
-  // posted before would be taken for that one's.
+  // posted before would be taken for that one's. An ARM7 that never gets there is hung or busy
+  // with something it will finish at a time nobody knows: no request goes to it after that.
   while (arm7State() != SLOT_TRANSFER_READY) {
-    if (clock.expired()) return false;
+    if (clock.expired()) {
+      stopped = true;
+      return false;
+    }
   }
   mailbox(SLOT_TRANSFER_SOURCE, static_cast<std::uint32_t>(source));
   mailbox(SLOT_TRANSFER_DESTINATION, static_cast<std::uint32_t>(destination));
@@ -66,15 +74,25 @@ bool arm7SlotTransfer(Address source, Address destination, std::uint16_t units, 
 
   unsigned answer = arm7State();
   while (answer != SLOT_TRANSFER_DONE && answer != SLOT_TRANSFER_REFUSED) {
-    if (clock.expired()) break;
+    if (clock.expired()) {
+      // Withdrawn, the posted mark first: an ARM7 that looks at the mailbox after this finds
+      // nothing to take, whatever IPCSYNC says then. One that has taken the request already
+      // makes its transfer whenever it gets to it; only the caller's keeping the buffer, and
+      // sending nothing more, makes that harmless.
+      mailbox(0, 0);
+      tellArm7(SLOT_TRANSFER_IDLE);
+      stopped = true;
+      return false;
+    }
     answer = arm7State();
   }
   tellArm7(SLOT_TRANSFER_IDLE);
-  // Not taken in time: withdrawn, so that an ARM7 that comes to it late does not write into a
-  // buffer the caller has since given up.
-  if (answer != SLOT_TRANSFER_DONE && answer != SLOT_TRANSFER_REFUSED) mailbox(0, 0);
   return answer == SLOT_TRANSFER_DONE;
 }
+
+void stopSlotTransfers() { stopped = true; }
+
+bool slotTransfersStopped() { return stopped; }
 
 void DC_FlushRange(const void* base, std::size_t bytes) {
   // Clean and invalidate: the DMA's reader sees what the processor wrote, and no line is left

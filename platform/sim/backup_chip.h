@@ -23,22 +23,27 @@ class BackupChip {
 
   // A dirty contact: the `pass`-th read of the byte at `offset` (the chip's own offset, as in
   // contents()) comes back with bit 0 wrong; every other read of it, before and after, is right.
-  void setFlakyByte(std::uint32_t offset, unsigned pass) {
+  // With `onward`, every read from the `pass`-th on is wrong: a contact that has gone bad.
+  void setFlakyByte(std::uint32_t offset, unsigned pass, bool onward = false) {
     flakyOffset_ = offset;
     flakyPass_ = pass;
+    flakyOnward_ = onward;
     flakyReads_ = 0;
   }
 
  protected:
   // A data byte on its way out of the chip.
   std::uint8_t throughContact(std::uint32_t offset, std::uint8_t value) {
-    if (flakyOffset_ != offset || ++flakyReads_ != flakyPass_) return value;
+    if (flakyOffset_ != offset) return value;
+    ++flakyReads_;
+    if (flakyReads_ != flakyPass_ && !(flakyOnward_ && flakyReads_ > flakyPass_)) return value;
     return static_cast<std::uint8_t>(value ^ 0x01);
   }
 
  private:
   std::optional<std::uint32_t> flakyOffset_;
   unsigned flakyPass_ = 0;
+  bool flakyOnward_ = false;
   unsigned flakyReads_ = 0;
 };
 

@@ -8,11 +8,13 @@ namespace sim {
 
 // How a ROM-bus access is made. Most cartridges answer every access alike; a serial EEPROM in the
 // ROM space takes its bits only from a DMA's burst, timed as the slot's second access after the
-// first unit, and only at a second-access time it can follow (GBATEK, GBA Cart Backup EEPROM).
+// first unit, and only at a second-access time it can follow (GBATEK, GBA Cart Backup EEPROM);
+// a slow ROM chip drives the bus only at a first-access time it can meet.
 struct RomCycle {
   bool dma = false;           // a DMA channel's unit, not a processor's own load or store
   bool sequential = false;    // a DMA's second or later unit: timed as a second access
   unsigned secondCycles = 6;  // the second-access time of the processor that made it: 6 or 4
+  unsigned firstCycles = 10;  // its first-access time: 10, 8, 6 or 18
 };
 
 class Cartridge {

@@ -29,6 +29,7 @@ struct KindInfo {
 // A flash chip's row names it by the ID it has in gba/flash.h, where its size and time-outs are.
 constexpr KindInfo kKinds[] = {
     {"sram", BackupKind::Sram, "32 KiB SRAM"},
+    {"sram64k", BackupKind::Sram64K, "64 KiB SRAM"},
     {"fram", BackupKind::Fram, "32 KiB FRAM"},
     {"flash64k", BackupKind::Flash, "64 KiB flash", gba::flash::kPanasonic64K},
     {"flash128k", BackupKind::Flash, "128 KiB flash", gba::flash::kSanyo128K},
@@ -102,6 +103,7 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
     switch (spec.kind) {
       case BackupKind::Sram:
       case BackupKind::Fram: return std::make_unique<SramChip>();
+      case BackupKind::Sram64K: return std::make_unique<SramChip>(SramChip::kLargeBytes);
       case BackupKind::Flash:
         return std::make_unique<FlashChip>(info.flash, std::vector<std::uint8_t>(flashBytes, 0xFF));
       case BackupKind::Eeprom:
@@ -128,6 +130,12 @@ std::unique_ptr<BackupChip> loadChip(const BackupSpec& spec) {
         }
         bytes.resize(SramChip::kBytes);
       }
+      return std::make_unique<SramChip>(bytes);
+    }
+    case BackupKind::Sram64K: {
+      const std::string expected = std::to_string(SramChip::kLargeBytes) + " bytes for " + what;
+      auto bytes = readFile(path, SramChip::kLargeBytes, expected);
+      requireSize(path, bytes, {SramChip::kLargeBytes}, expected);
       return std::make_unique<SramChip>(bytes);
     }
     case BackupKind::Flash: {

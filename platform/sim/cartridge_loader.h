@@ -22,7 +22,7 @@ class CartridgeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class BackupKind { Sram, Fram, Flash, Eeprom, Eeprom512, Eeprom8K, None };
+enum class BackupKind { Sram, Sram64K, Fram, Flash, Eeprom, Eeprom512, Eeprom8K, None };
 
 struct BackupSpec {
   BackupKind kind = BackupKind::None;

@@ -134,8 +134,9 @@ void Console::openPlainReads(const Bus::Page& page, std::uintptr_t address) {
   plainReads.memory = page.memory;
   plainReads.halfCycles = page.halfCycles;
   plainReads.now = &clock_.now_;
-  // A read that would reach the next progress report or pass the limit takes the full way.
-  plainReads.lastEnd = std::min(nextProgress_ - 1, clock_.limit());
+  // A read that would reach the next event (a progress report, say) or pass the limit takes the
+  // full way.
+  plainReads.lastEnd = std::min(nextEvent_ - 1, clock_.limit());
   plainReadsCount_ = page.reads;
 }
 
@@ -213,6 +214,18 @@ void Console::setProgressHook(std::function<void()> hook, std::uint64_t everyCyc
   progressHook_ = std::move(hook);
   progressEvery_ = everyCycles;
   nextProgress_ = progressHook_ ? clock_.now() + everyCycles : Clock::kNoLimit;
+  nextEvent_ = std::min(nextProgress_, lateTransferAt_);
+}
+
+void Console::eventsDue() {
+  if (lateTransfer_ && clock_.now() >= lateTransferAt_) {
+    const SlotTransfer late = *lateTransfer_;
+    lateTransfer_.reset();
+    lateTransferAt_ = Clock::kNoLimit;
+    runArm7Dma(late);
+  }
+  if (clock_.now() >= nextProgress_) reportProgressNow();
+  nextEvent_ = std::min(nextProgress_, lateTransferAt_);
 }
 
 void Console::reportProgressNow() {
@@ -224,9 +237,16 @@ void Console::reportProgressNow() {
 void Console::waitForVBlank() {
   HostWork host;
   closePlainReads();
+  // Console time moves only with accesses: one that began as the last wait ended and is still
+  // the latest was the frame's only one.
+  const bool onlyReadKeys = !last_.write && last_.address == Keypad::kAddress && last_.time == vblankWaitEnded_;
   last_ = {};  // the program did something other than poll
   if (interrupts_.vblankDelivered()) {
+    if (stopWhenWaitingForKeys_ && onlyReadKeys && !keypad_.nextChangeAfter(clock_.now())) {
+      stop(RunEnd::WaitingForKeys, "");
+    }
     clock_.advanceTo(clock_.nextVBlankStart());
+    vblankWaitEnded_ = clock_.now();
     return;
   }
   // No interrupt will end the wait: the DS sleeps until it is switched off.

@@ -8,12 +8,14 @@
 // A run is the program on its own stack (program_stack.h) with its heap in the console's memory
 // (heap.h). It ends as a DS program does, at once: at the halt, at the time limit, or at a fault
 // a DS would not survive (stack overflow, operator new out of memory, an access to an address
-// nothing answers, which the fault names). Nothing of the program runs after that: no
+// nothing answers, which the fault names); and, where the run asks, at a wait for keys that no
+// scheduled press can end. Nothing of the program runs after that: no
 // destructor closes a file or removes one. What it held goes with the console.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "arm7.h"
@@ -89,17 +91,34 @@ class Console {
   // console's heap; a unit that would touch a TCM, the program's stack or anything the channel's
   // processor does not reach stops the run with a fault that says so.
   void runDma(const DmaTransfer& transfer, Agent by);
-  // The ARM7's part of ds::arm7SlotTransfer: its DMA3, timed by its own EXMEMCNT bits 0-6.
-  // False, after the 100 ms the ARM9 waits, when the ARM7 does not answer (arm7Answers).
+  // ds::arm7SlotTransfer: the ARM7's DMA3, timed by its own EXMEMCNT bits 0-6, as arm7Serving
+  // has the ARM7 serve it. False when the ARM7 refuses the request, or after the 100 ms the ARM9
+  // waits; after those 100 ms, and after stopSlotTransfers(), false at once, with nothing done,
+  // until the console is gone (switched off).
   bool arm7SlotTransfer(std::uintptr_t source, std::uintptr_t destination, std::uint32_t units,
                         std::uint16_t exmemcnt);
+  void stopSlotTransfers() { slotTransfersStopped_ = true; }
+  bool slotTransfersStopped() const { return slotTransfersStopped_; }
   // The ARM9's data cache calls, which go into the trace. Invalidating lines that hold anything
   // beyond the block of the console's heap the range starts (partial lines at either end of
   // it) would drop data the program wrote there: a fault.
   void dataCache(CacheOp op, const void* base, std::size_t bytes);
-  // Whether the ARM7 runs the program's own ARM7 code, which answers the ARM9's requests.
-  bool arm7Answers = true;
+  // How the ARM7 serves the ARM9's slot transfers.
+  enum class Arm7Serving : std::uint8_t {
+    InTime,  // the program's own ARM7 code: each request taken at once, answered when its DMA is done
+    Never,   // hung, or running some other code: nothing taken, and every call gives up
+    Late,    // takes each request just as the ARM9 gives up on it, and makes its DMA kArm7LateCycles
+             // later, onto the slot as its owner bit then stands and into main RAM as it then is
+  };
+  Arm7Serving arm7Serving = Arm7Serving::InTime;
   static constexpr std::uint64_t kArm7HandshakeCycles = 2 * 335;  // two IPC interrupts, about 10 µs each
+  static constexpr std::uint64_t kArm7LateCycles = Clock::kBusHz / 1000;
+
+  // For a program whose every vertical-blank wait is a wait for the owner's keys (slotsave's
+  // menus and questions): the run ends with RunEnd::WaitingForKeys at a wait whose frame did
+  // nothing but read KEYINPUT once, when no key will change again. Each frame after it would be
+  // the same until the limit. Off by default: another program may count frames while it polls.
+  void setStopWhenWaitingForKeys(bool on) { stopWhenWaitingForKeys_ = on; }
 
   // Calls `hook` whenever console time has moved on by another `everyCycles` (a runner's
   // progress line); a null hook stops it.
@@ -145,9 +164,11 @@ class Console {
     if (address == Keypad::kAddress && width == Width::Half) skipIdlePollingOfKeys();
   }
   void skipIdlePollingOfKeys();
+  // Whatever is due at this point of console time: a late ARM7 transfer, a progress report.
   void reportProgress() {
-    if (clock_.now() >= nextProgress_) reportProgressNow();
+    if (clock_.now() >= nextEvent_) eventsDue();
   }
+  void eventsDue();
   void reportProgressNow();
   void faultUnlessHit(const Access& access) {
     if (!access.hit) faultAt(access);
@@ -155,6 +176,14 @@ class Console {
   [[noreturn]] void faultAt(const Access& access);
   static void enterProgram(void* console);
   void startArm7();
+  struct SlotTransfer {
+    std::uintptr_t source;
+    std::uintptr_t destination;
+    std::uint32_t units;
+    std::uint16_t exmemcnt;
+  };
+  static bool refusedByArm7(const SlotTransfer& transfer);
+  void runArm7Dma(const SlotTransfer& transfer);
   Bus::Result arm7Access(std::uintptr_t address, Width width, bool write, std::uint32_t value);
   static void onTimeLimit(void* console);
 
@@ -187,8 +216,13 @@ class Console {
   std::function<void()> arm7Program_;
   bool arm7Started_ = false;  // once, at the first run: power-on
   bool onArm7_ = false;       // the accesses now are the ARM7's
+  bool slotTransfersStopped_ = false;
+  std::optional<SlotTransfer> lateTransfer_;  // taken by a late ARM7, its DMA still to come
+  std::uint64_t lateTransferAt_ = Clock::kNoLimit;
 
   Access last_{};  // the access before the current one (after plain reads, only their page's address)
+  std::uint64_t vblankWaitEnded_ = Clock::kNoLimit;  // console time the last vertical-blank wait ended
+  bool stopWhenWaitingForKeys_ = false;
 
   // The page of plain memory reads are answered from without the bus (sim::plainReads, which
   // belongs to the current console); empty outside a run.
@@ -199,6 +233,7 @@ class Console {
   std::function<void()> progressHook_;
   std::uint64_t progressEvery_ = 0;
   std::uint64_t nextProgress_ = Clock::kNoLimit;  // never, without a hook
+  std::uint64_t nextEvent_ = Clock::kNoLimit;     // the earlier of that and lateTransferAt_
 
   static inline Console* current_ = nullptr;
 };

@@ -1,5 +1,6 @@
 // The console's DMA: the ARM9's channels, the ARM7's DMA3 that the ARM9 asks for, and the ARM9's
 // data cache calls around them (console.h).
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -104,29 +105,50 @@ void Console::runArm9Dma(unsigned channel) {
   c.control &= ~static_cast<std::uint32_t>(Arm9Dma::ENABLE);
 }
 
+// What the handheld's ARM7 refuses before it starts its DMA (arm7/slot_transfer.S): no units, an
+// odd address, or anything but the slot's ROM window on exactly one side. (The other side must be
+// main RAM; a transfer that reaches elsewhere stops the run in runDma, as a program fault.)
+bool Console::refusedByArm7(const SlotTransfer& t) {
+  const auto inSlotRom = [&t](std::uintptr_t a) {
+    return a >= 0x08000000 && a < 0x0A000000 && 0x0A000000 - a >= std::uintptr_t{t.units} * 2;
+  };
+  return t.units == 0 || ((t.source | t.destination) & 1) != 0 || inSlotRom(t.source) == inSlotRom(t.destination);
+}
+
+void Console::runArm7Dma(const SlotTransfer& t) {
+  slot_.arm7Exmemcnt = t.exmemcnt & 0x7F;
+  runDma({t.source, t.destination, t.units, Width::Half, DmaTransfer::Step::Increment, DmaTransfer::Step::Increment},
+         Agent::Arm7Dma);
+}
+
 bool Console::arm7SlotTransfer(std::uintptr_t source, std::uintptr_t destination, std::uint32_t units,
                                std::uint16_t exmemcnt) {
   HostWork host;
   closePlainReads();
   last_ = {};  // the program did something other than poll
-  if (!arm7Answers) {
+  // The ARM9's end (hw/arm7_transfer.cpp) sends nothing once the transfers have stopped.
+  if (slotTransfersStopped_) return false;
+  const SlotTransfer transfer{source, destination, units, exmemcnt};
+  if (arm7Serving != Arm7Serving::InTime) {
     clock_.advance(Clock::kBusHz / 10);
+    slotTransfersStopped_ = true;  // the time-out
+    if (arm7Serving == Arm7Serving::Late && !refusedByArm7(transfer)) {
+      // Taken in the last moment before the ARM9 withdrew it: the DMA comes, whatever the program
+      // does meanwhile, and the main-RAM side must still be the program's buffer when it does.
+      lateTransfer_ = transfer;
+      lateTransferAt_ = clock_.now() + kArm7LateCycles;
+      nextEvent_ = std::min(nextEvent_, lateTransferAt_);
+      const std::uintptr_t buffer = source >= 0x08000000 && source < 0x0A000000 ? destination : source;
+      heap_.keepFromRelease(reinterpret_cast<const void*>(buffer), std::size_t{units} * 2);
+    }
     return false;
   }
   clock_.advance(kArm7HandshakeCycles / 2);
-  // What the handheld's ARM7 refuses before it starts its DMA (arm7/slot_transfer.S): no units,
-  // an odd address, or anything but the slot's ROM window on exactly one side. (The other side
-  // must be main RAM; a transfer that reaches elsewhere stops the run below, as a program fault.)
-  const auto inSlotRom = [units](std::uintptr_t a) {
-    return a >= 0x08000000 && a < 0x0A000000 && 0x0A000000 - a >= std::uintptr_t{units} * 2;
-  };
-  if (units == 0 || ((source | destination) & 1) != 0 || inSlotRom(source) == inSlotRom(destination)) {
+  if (refusedByArm7(transfer)) {
     clock_.advance(kArm7HandshakeCycles / 2);
     return false;
   }
-  slot_.arm7Exmemcnt = exmemcnt & 0x7F;
-  runDma({source, destination, units, Width::Half, DmaTransfer::Step::Increment, DmaTransfer::Step::Increment},
-         Agent::Arm7Dma);
+  runArm7Dma(transfer);
   clock_.advance(kArm7HandshakeCycles / 2);
   return true;
 }

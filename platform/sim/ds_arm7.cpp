@@ -8,6 +8,10 @@ bool arm7SlotTransfer(Address source, Address destination, std::uint16_t units, 
   return sim::Console::current().arm7SlotTransfer(source, destination, units, exmemcnt);
 }
 
+void stopSlotTransfers() { sim::Console::current().stopSlotTransfers(); }
+
+bool slotTransfersStopped() { return sim::Console::current().slotTransfersStopped(); }
+
 void DC_FlushRange(const void* base, std::size_t bytes) {
   sim::Console::current().dataCache(sim::CacheOp::Flush, base, bytes);
 }

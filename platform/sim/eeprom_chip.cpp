@@ -105,8 +105,9 @@ std::optional<unsigned> EepromChip::giveBit() {
       return bit;
     }
     case State::Busy: return 0u;
+    case State::Idle:
     case State::Ready: return 1u;
-    default: return std::nullopt;  // idle, or taking a request: the chip leaves the bus alone
+    default: return std::nullopt;  // taking a request: the chip leaves the bus alone
   }
 }
 

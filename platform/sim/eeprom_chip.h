@@ -11,10 +11,11 @@
 // more address bits, which the next request's bits supply; a long one is closed early and its
 // leftover bits start a new request, which a 0 in second place makes a write. A write in the
 // middle of a reply breaks the reply off and counts as a request's first bit.
-// The chip drives only bit 0, and only while it has something to say: a reply's bits, and after a
-// write 0 while busy, then 1 until the next request begins. Otherwise, and on the other 15 bits,
-// the multiplexed bus keeps the address, as past a ROM's end (rom_image.h): an idle chip's part of
-// the window reads like open bus.
+// The chip drives only bit 0: a reply's bits; after a write 0 while busy; otherwise 1 (ready)
+// until the next request begins. While it takes a request it leaves the bus alone. On the other
+// 15 bits, and on bit 0 when the chip does not drive it, the multiplexed bus keeps the address, as
+// past a ROM's end (rom_image.h): the chip's part of the window reads like open bus with bit 0
+// set (GBATEK, GBA Cart Backup EEPROM).
 // The block's image is kept in the layout emulators take: byte 8k + j is byte j of block k, its
 // first bit in bit 7.
 //

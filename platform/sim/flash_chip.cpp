@@ -105,7 +105,7 @@ void FlashChip::write(std::uint32_t offset, std::uint8_t value) {
       if (macronix() && offset == kCommandOffset && value == RESET) {
         busyUntilTerminated_ = false;
         busyUntil_ = 0;
-        state_ = State::Ready;
+        endBusy();
       }
       break;  // anything else is lost on a busy chip
     case State::Ready:
@@ -172,13 +172,13 @@ FlashChip::State FlashChip::program(std::uint32_t offset, std::uint8_t value) {
 FlashChip::State FlashChip::afterEraseCommand(std::uint32_t offset, std::uint8_t command) {
   if (command == ERASE_CHIP && offset == kCommandOffset) {
     const bool fails = eraseFails(0, static_cast<std::uint32_t>(memory_.size()));
-    if (!fails) std::fill(memory_.begin(), memory_.end(), 0xFF);
+    if (!fails) erase(0, static_cast<std::uint32_t>(memory_.size()));
     return busyFor(typical().chipErase, maximum().chipErase, fails, 0xFF);
   }
   if (command == ERASE_SECTOR && offset % kSectorBytes == 0 && !atmel()) {
     const bool fails = eraseFails(chipOffset(offset), kSectorBytes);
     if (!fails) {
-      std::fill_n(bank_ + offset, kSectorBytes, 0xFF);
+      erase(chipOffset(offset), kSectorBytes);
       ++erasedSectors_;
     }
     return busyFor(typical().sectorErase, maximum().sectorErase, fails, 0xFF);
@@ -215,11 +215,21 @@ void FlashChip::endPageLoad() {
   busyUntil_ -= now() - (lastPageByteAt_ + kAtmelLoadPause);  // the write began when the pause ran out
 }
 
+void FlashChip::erase(std::uint32_t first, std::uint32_t bytes) {
+  const std::optional<Retry>& stuck = faults_.byteErasesOnTry;
+  const bool covers = stuck && stuck->offset >= first && stuck->offset - first < bytes;
+  const bool left = covers && ++byteEraseTries_ < stuck->onTry;
+  const std::uint8_t kept = left ? memory_[stuck->offset] : 0xFF;
+  std::fill_n(memory_.begin() + first, bytes, 0xFF);
+  if (left) memory_[stuck->offset] = kept;
+}
+
 FlashChip::State FlashChip::busyFor(std::uint64_t cycles, std::uint64_t maximum, bool fails, std::uint8_t target) {
   statusBit7_ = static_cast<std::uint8_t>(~target & 0x80);
   busyUntilTerminated_ = fails && macronix();
   busyUntil_ = now() + (fails ? maximum : cycles);
-  if (!clock_ && !busyUntilTerminated_) return State::Ready;  // no time: done at once
+  timingOut_ = fails;
+  if (!clock_ && !busyUntilTerminated_) return endBusy();  // no time: done at once
   return State::Busy;
 }
 

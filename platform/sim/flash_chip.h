@@ -30,7 +30,10 @@
 // at its Nth (a chip erase or an Atmel page write that covers them counts as a try). A failing
 // operation leaves the memory as it was; the chip stays busy for the published maximum time of
 // that operation and then reads data again, except on Macronix, which stays busy until it is
-// told to terminate.
+// told to terminate. Two more a program cannot see from the status: a byte that an erase leaves
+// as it was until the Nth erase that covers it (sector or chip erase; the erase ends as if whole),
+// and a 128 KiB chip that selects bank 0 again when an operation that timed out ends (by its
+// time running out or by Macronix's terminate), as GBATEK warns a chip may.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +96,8 @@ class FlashChip : public BackupChip {
     std::optional<Id> answersAs{};                     // identify mode reads this ID
     std::optional<Retry> sectorErasesOnTry{};
     std::optional<Retry> byteProgramsOnTry{};
+    std::optional<Retry> byteErasesOnTry{};  // left as it was by the erases before the Nth
+    bool bankResetsOnTimeOut = false;
   };
 
   // `banks` is 1 (64 KiB) or 2 (128 KiB); erased: every byte 0xFF. Panasonic or Sanyo.
@@ -109,6 +114,7 @@ class FlashChip : public BackupChip {
     faults_ = faults;
     eraseTries_ = 0;
     programTries_ = 0;
+    byteEraseTries_ = 0;
   }
 
   std::uint8_t read(std::uint32_t offset) override;
@@ -132,6 +138,8 @@ class FlashChip : public BackupChip {
   // sector that erases only on a retry when the range holds it; the same for a program of one.
   bool eraseFails(std::uint32_t first, std::uint32_t bytes);
   bool programFails(std::uint32_t offset);
+  // Erases the chip's bytes [first, first + bytes), but for a byte that erases only at a later try.
+  void erase(std::uint32_t first, std::uint32_t bytes);
 
   bool atmel() const { return id_.maker == gba::flash::kAtmelMaker; }
   bool macronix() const { return id_.maker == gba::flash::kMacronixMaker; }
@@ -151,7 +159,13 @@ class FlashChip : public BackupChip {
   }
   void settle() {  // ends a page load or a busy period whose time is up
     if (pageLoadOver()) endPageLoad();
-    if (state_ == State::Busy && !busyNow()) state_ = State::Ready;
+    if (state_ == State::Busy && !busyNow()) endBusy();
+  }
+  State endBusy() {
+    if (timingOut_ && faults_.bankResetsOnTimeOut) bank_ = memory_.data();
+    timingOut_ = false;
+    state_ = State::Ready;
+    return state_;
   }
 
   std::vector<std::uint8_t> memory_;
@@ -169,8 +183,10 @@ class FlashChip : public BackupChip {
   Faults faults_;
   unsigned eraseTries_ = 0;    // of the sector in faults_.sectorErasesOnTry
   unsigned programTries_ = 0;  // of the byte in faults_.byteProgramsOnTry
+  unsigned byteEraseTries_ = 0;  // of the byte in faults_.byteErasesOnTry
   std::uint64_t busyUntil_ = 0;
   bool busyUntilTerminated_ = false;
+  bool timingOut_ = false;  // the busy period is a failing operation's
   std::uint8_t statusBit7_ = 0;
   bool toggle_ = false;
   std::uint64_t programmedBytes_ = 0;

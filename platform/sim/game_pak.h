@@ -8,6 +8,11 @@
 //
 // A flaky contact can be set on one byte of the ROM or of the save (BackupChip::setFlakyByte):
 // one read of it, the `pass`-th, comes back with a bit wrong.
+//
+// A slow ROM (setSlowRom) needs a longer first access than the DS's fastest: at a faster setting
+// its chip has not driven the bus when the slot latches it, and every read gives the address
+// back, as open bus past a ROM's end (GBATEK, GBA Unpredictable Things: games run their ROM at 3
+// wait states, the DS's 8-cycle setting).
 #pragma once
 
 #include <algorithm>
@@ -26,6 +31,7 @@ struct FlakyByte {
   In in = In::Save;
   std::uint32_t offset = 0;  // the save's byte (as in the chip's contents) or the ROM's
   unsigned pass = 1;         // the read of that byte that goes wrong: 1 is the first
+  bool onward = false;       // and every read after it (a save's byte only)
 };
 
 class GamePak : public Cartridge {
@@ -43,6 +49,7 @@ class GamePak : public Cartridge {
       const std::optional<unsigned> bit = eeprom_->serialRead(cycle);
       return bit ? static_cast<std::uint16_t>((open & ~1u) | *bit) : open;
     }
+    if (cycle.firstCycles < slowRomCycles_) return static_cast<std::uint16_t>(offset / 2);
     const std::uint16_t half = rom_.read(offset);
     if (!flakyRom_ || flakyRom_->offset >> 1 != offset >> 1 || ++flakyRomReads_ != flakyRom_->pass) return half;
     return static_cast<std::uint16_t>(half ^ (1u << (8 * (flakyRom_->offset & 1))));
@@ -62,8 +69,12 @@ class GamePak : public Cartridge {
   EepromChip* eeprom() const { return eeprom_; }
 
   // How much of the ROM window, from its start, reads as the image's bytes and nothing else.
-  std::uint32_t plainRomBytes() const { return std::min(static_cast<std::uint32_t>(rom_.size()), plainWindowBytes()); }
-  // How much of it reads as the image's bytes or, past their end, as the open bus (rom_image.h).
+  std::uint32_t plainRomBytes() const {
+    if (slowRomCycles_) return 0;  // what a read gives depends on the slot's timing
+    return std::min(static_cast<std::uint32_t>(rom_.size()), plainWindowBytes());
+  }
+  // How much of it reads as the image's bytes or, past their end, as the open bus (rom_image.h),
+  // which a slow ROM leaves as it is at every timing.
   std::uint32_t plainWindowBytes() const {
     std::uint32_t bytes = RomImage::kMaxBytes;
     if (eeprom_ && bytes > eepromStart()) bytes = eepromStart();
@@ -76,12 +87,15 @@ class GamePak : public Cartridge {
 
   void setFlaky(const FlakyByte& flaky) {
     if (flaky.in == FlakyByte::In::Save) {
-      if (backup_) backup_->setFlakyByte(flaky.offset, flaky.pass);
+      if (backup_) backup_->setFlakyByte(flaky.offset, flaky.pass, flaky.onward);
       return;
     }
     flakyRom_ = flaky;
     flakyRomReads_ = 0;
   }
+  // The ROM answers only at a first access of at least `cycles` (8: the games' own timing); 0:
+  // at every setting.
+  void setSlowRom(unsigned cycles) { slowRomCycles_ = cycles; }
 
  private:
   RomImage rom_;
@@ -89,6 +103,7 @@ class GamePak : public Cartridge {
   EepromChip* eeprom_;  // the backup chip, when it is one: it also answers on the ROM bus
   std::optional<FlakyByte> flakyRom_;
   unsigned flakyRomReads_ = 0;
+  unsigned slowRomCycles_ = 0;
 };
 
 }  // namespace sim

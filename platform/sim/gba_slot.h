@@ -86,7 +86,9 @@ class GbaSlot {
     return sramCycles(cpu) < sramMinimum_;
   }
   static std::uint16_t emptyRom(std::uint32_t offset, unsigned romCycles);
-  RomCycle cycleOf(SlotAccess by) const { return {by.dma, by.sequential, romSecondCycles(by.cpu)}; }
+  RomCycle cycleOf(SlotAccess by) const {
+    return {by.dma, by.sequential, romSecondCycles(by.cpu), romCycles(by.cpu)};
+  }
 
   std::unique_ptr<Cartridge> cartridge_;
   // The inserted cartridge's, asked once: every read of a polled chip needs it.

@@ -84,6 +84,14 @@ void* Heap::allocate(std::size_t bytes, std::size_t alignment) {
 void Heap::release(void* block) {
   if (!block) return;
   const Header header = *headerOf(block);
+  const unsigned char* const start = memory_ + header.start;
+  for (const Kept& kept : kept_) {
+    if (kept.start < start + header.bytes && start < kept.end) {
+      stopRun(RunEnd::Fault,
+              "free of a buffer that the ARM7 took after the ARM9 gave up on it: its late DMA would reach "
+              "whatever the memory becomes");
+    }
+  }
   inUse_ -= header.bytes;
   insertFree(header.start, header.bytes);
 }
@@ -91,6 +99,11 @@ void Heap::release(void* block) {
 std::size_t Heap::blockBytes(const void* block) const {
   const Header* header = headerOf(block);
   return header->start + header->bytes - static_cast<std::size_t>(static_cast<const unsigned char*>(block) - memory_);
+}
+
+void Heap::keepFromRelease(const void* start, std::size_t bytes) {
+  const auto* const first = static_cast<const unsigned char*>(start);
+  kept_.push_back({first, first + bytes});
 }
 
 void* Heap::resize(void* block, std::size_t bytes) {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -50,6 +51,10 @@ class Heap {
   void* resize(void* block, std::size_t bytes);
   bool owns(const void* p) const { return p >= memory_ && p < memory_ + capacity_; }
   std::size_t blockBytes(const void* block) const;
+  // Memory a DMA may still reach at a moment the program cannot know (an ARM7 that took a request
+  // the ARM9 had given up on): from now on, freeing a block that holds any of it ends the run
+  // with a fault, because on a DS the late DMA would reach whatever the block had become.
+  void keepFromRelease(const void* start, std::size_t bytes);
 
   std::size_t capacity() const { return capacity_; }
   std::size_t bytesInUse() const { return inUse_; }
@@ -85,6 +90,11 @@ class Heap {
   unsigned char* memory_;
   FreeRange* free_ = nullptr;
   std::size_t inUse_ = 0;
+  struct Kept {
+    const unsigned char* start;
+    const unsigned char* end;
+  };
+  std::vector<Kept> kept_;
   bool taking_ = false;
   unsigned hostWork_ = 0;
   static inline Heap* current_ = nullptr;

@@ -11,6 +11,7 @@ enum class RunEnd {
   TimeLimit,  // console time reached the run's limit
   Returned,   // the program returned, which a DS program never should
   Fault,      // something a DS would not survive: stack overflow, out of memory, a stray access
+  WaitingForKeys,  // the program waits for a key no scheduled change will press (when the run asks)
 };
 
 // Thrown instead when the console is used outside a run (a test driving the bus directly) and

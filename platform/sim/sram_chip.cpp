@@ -1,15 +1,17 @@
 #include "sram_chip.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace sim {
 
-SramChip::SramChip() { memory_.fill(0xFF); }
+SramChip::SramChip(std::size_t bytes) : memory_(bytes, 0xFF) {
+  if (bytes != kBytes && bytes != kLargeBytes) throw std::invalid_argument("SramChip: 32768 or 65536 bytes");
+}
 
-SramChip::SramChip(const std::vector<std::uint8_t>& image) {
-  if (image.size() != kBytes) throw std::invalid_argument("SramChip: the image must hold 32768 bytes");
-  std::copy(image.begin(), image.end(), memory_.begin());
+SramChip::SramChip(const std::vector<std::uint8_t>& image) : memory_(image) {
+  if (image.size() != kBytes && image.size() != kLargeBytes) {
+    throw std::invalid_argument("SramChip: the image must hold 32768 or 65536 bytes");
+  }
 }
 
 }  // namespace sim

@@ -1,8 +1,8 @@
-// Battery-backed SRAM or FRAM: 32 KiB, byte access only. The chip decodes 15 address lines, so
-// it appears twice in the 64 KiB window (offset & 0x7FFF). (GBATEK, GBA Cart Backup SRAM/FRAM)
+// Battery-backed SRAM or FRAM, byte access only: 32 KiB, the games' size, or 64 KiB, which a few
+// reproduction cartridges carry. A 32 KiB chip decodes 15 address lines, so it appears twice in
+// the 64 KiB window (offset & 0x7FFF); a 64 KiB one fills it. (GBATEK, GBA Cart Backup SRAM/FRAM)
 #pragma once
 
-#include <array>
 #include <vector>
 
 #include "backup_chip.h"
@@ -12,19 +12,23 @@ namespace sim {
 class SramChip : public BackupChip {
  public:
   static constexpr std::size_t kBytes = 32 * 1024;
+  static constexpr std::size_t kLargeBytes = 64 * 1024;
 
-  SramChip();  // erased: every byte 0xFF
-  // `image` must hold exactly kBytes.
+  explicit SramChip(std::size_t bytes = kBytes);  // erased: every byte 0xFF
+  // `image` must hold kBytes or kLargeBytes: the chip's size.
   explicit SramChip(const std::vector<std::uint8_t>& image);
 
   std::uint8_t read(std::uint32_t offset) override {
-    return throughContact(offset & (kBytes - 1), memory_[offset & (kBytes - 1)]);
+    const std::uint32_t at = offset & mask();
+    return throughContact(at, memory_[at]);
   }
-  void write(std::uint32_t offset, std::uint8_t value) override { memory_[offset & (kBytes - 1)] = value; }
+  void write(std::uint32_t offset, std::uint8_t value) override { memory_[offset & mask()] = value; }
   std::span<const std::uint8_t> contents() const override { return memory_; }
 
  private:
-  std::array<std::uint8_t, kBytes> memory_;
+  std::uint32_t mask() const { return static_cast<std::uint32_t>(memory_.size() - 1); }
+
+  std::vector<std::uint8_t> memory_;
 };
 
 }  // namespace sim

@@ -11,8 +11,8 @@ Checked for one kind (--kind sram, flash64k or flash128k):
   CODE.sav, and CODE-2.sav on the card equals the cartridge's old save;
 - SRAM: DeSmuME's SRAM ignores writes, so the program's test write does not take: the ROM names
   SRAM and the chip disagrees, so the program knows no kind and does nothing, as the simulator
-  does for a window that ignores writes (an EEPROM cartridge's): the cartridge's save is
-  unchanged and the card holds no backup;
+  does for a window that ignores writes (a cartridge with no save chip): the cartridge's save is
+  unchanged and the card holds no backup; the message stays until B brings the menu back;
 - the same through the ARM9's SRAM window, read through DeSmuME's gdb stub once the program is
   back at its menu (for 128 KiB flash, each bank after a bank select sent through the stub);
 - CODE.sav on the card is unchanged, only slotsave.log is new beside it, and fsck.fat -n finds it
@@ -38,7 +38,7 @@ from program_dir_test import free_port, repair_card
 
 KINDS = {
     # DeSmuME's kind and the simulator's cartridge for the same screens.
-    "sram": {"sim": "eeprom"},
+    "sram": {"sim": "none"},
     "flash64k": {"sim": "flash64k"},
     "flash128k": {"sim": "flash128k-macronix"},
 }
@@ -105,14 +105,15 @@ def simulated_screens(args, rom_path, old_path, new, keys, out, card, confirm):
     with open(os.path.join(card, SAVE_NAME), "wb") as f:
         f.write(new)
     backup = KINDS[args.kind]["sim"]
-    if backup != "eeprom":
+    if backup != "none":
         backup += ":" + old_path
     script = " ".join(keys) + (f" {CONFIRM_AFTER_FRAMES} a" if confirm else "")
     command = [args.sim, "--program", "save", "--path", "fat:/slotsave.nds", "--rom", rom_path,
                "--backup", backup, "--storage", card, "--keys", script, "--screens", out,
-               "--max-seconds", "10"]  # back at its menu, it waits for keys until the time is up
+               "--max-seconds", "10"]
     result = copy.run(command, "slotcopy-sim")
-    if result.returncode not in (0, 3) or not os.path.exists(os.path.join(out, "top.png")):
+    # 6: the run ended with slotsave waiting for a key once the script was over.
+    if result.returncode != 6 or not os.path.exists(os.path.join(out, "top.png")):
         raise Failure(f"slotcopy-sim failed ({result.returncode}): {result.stderr.decode(errors='replace')}")
     return copy.read_expected(out)
 
@@ -140,12 +141,15 @@ def restore_on_emulator(args, workdir):
         f.write(old)
 
     keys = KEYS
+    restored = args.kind != "sram"
     sim = lambda name, keys, confirm: simulated_screens(args, rom_path, old_path, new, keys,
                                                         os.path.join(workdir, "sim-" + name),
                                                         os.path.join(workdir, "sim-card-" + name), confirm)
     menu = sim("menu", [], False)
     question = sim("question", keys, False)
-    done = sim("done", keys, True)
+    # A refusal stays on the screen until a key: B then brings the menu back.
+    held = None if restored else sim("held", keys, False)
+    done = sim("done", keys, True) if restored else sim("done", keys + ["60", "b"], False)
 
     emulated = os.path.join(workdir, "emulator")
     card = os.path.join(workdir, "card")
@@ -158,7 +162,6 @@ def restore_on_emulator(args, workdir):
     port = free_port()
     options = ["--slot1=R4", f"--slot1-fat-dir={card}", "--load-type=1", f"--gbaslot-rom={rom_path}",
                f"--arm9gdb={port}"]
-    restored = args.kind != "sram"
     with Display() as display:
         with Emulator(display, args.image, emulated, options, args.desmume) as emulator:
             gdb = GdbRemote(port)
@@ -177,6 +180,9 @@ def restore_on_emulator(args, workdir):
                 if restored:
                     emulator.wait_for_screens(question, args.timeout, args.keep)
                     emulator.press("a")
+                else:
+                    emulator.wait_for_screens(held, args.timeout, args.keep)
+                    emulator.press("b")
                 if gdb.receive(args.timeout) is None:
                     raise Failure(f"the program did not come back to its menu within {args.timeout:.0f} s")
                 seen = cartridge_as_seen(gdb, args.kind, len(old))

@@ -10,9 +10,10 @@ Two boots of the probe:
   of no units or past the ROM window's end are refused at once, with the buffer untouched, and
   the ARM7 serves the next request afterwards.
 - an ARM7 that never serves: the image's ARM7 program with its branch to serve_slot_transfers
-  turned into a branch to itself (an ARM7 of some other program, or one that hangs). Every call
-  gives up after its 100 ms, measured by the probe on a timer the call does not use, with the
-  buffers untouched. (DeSmuME's --arm7gdb stub holds nothing: its ARM7 runs on regardless.)
+  turned into a branch to itself (an ARM7 of some other program, or one that hangs). The first
+  call gives up after its 100 ms, measured by the probe on a timer the call does not use; every
+  later one is refused at once, since an ARM7 that took a request late could still make it; the
+  buffers stay untouched. (DeSmuME's --arm7gdb stub holds nothing: its ARM7 runs on regardless.)
 
 DeSmuME facts relied on besides those of desmume.py: --arm9gdb holds the ARM9 at its entry until
 a debugger continues it; the stub stops at a breakpoint ("Z0") and answers memory reads there.
@@ -143,9 +144,11 @@ def check_unanswered(results, buffers):
     for answer in ("ownedAnswer", "unownedAnswer", "toSlotAnswer", "lastAnswer", *REFUSALS):
         if results[answer] != 0:
             problems.append(f"{answer} is {results[answer]}, not given up")
-    for ticks in ("ownedTicks", "unownedTicks", "lastTicks", "refusedTicks"):
-        if not TIMEOUT_TICKS <= results[ticks] < 1.5 * TIMEOUT_TICKS:
-            problems.append(f"{ticks} {milliseconds(results[ticks])}: not the 100 ms time-out")
+    if not TIMEOUT_TICKS <= results["ownedTicks"] < 1.5 * TIMEOUT_TICKS:
+        problems.append(f"ownedTicks {milliseconds(results['ownedTicks'])}: not the 100 ms time-out")
+    for ticks in ("unownedTicks", "lastTicks", "refusedTicks"):
+        if results[ticks] >= ANSWERED_TICKS:
+            problems.append(f"{ticks} {milliseconds(results[ticks])}: waited again after the first time-out")
     for name in BUFFERS:
         if buffers[name] != [FILL] * BUFFER_UNITS:
             problems.append(f"{name} changed with no ARM7 to fill it")
@@ -201,7 +204,8 @@ def main():
               f"{milliseconds(served['refusedTicks'])}; the ARM7's EXMEMCNT after its write: "
               f"{served['ownedArm7Exmemcnt']:#06x} with the slot handed over (the ARM9's "
               f"{served['ownedArm9Exmemcnt']:#06x}), {served['unownedArm7Exmemcnt']:#06x} without")
-        print(f"ARM7 not serving: the time-out after {milliseconds(held['ownedTicks'])}")
+        print(f"ARM7 not serving: the time-out after {milliseconds(held['ownedTicks'])}, every later call "
+              f"refused within {milliseconds(max(held['unownedTicks'], held['lastTicks'], held['refusedTicks']))}")
         return 0
     except (Failure, GdbError) as failure:
         print(f"slot transfer test: {failure}", file=sys.stderr)

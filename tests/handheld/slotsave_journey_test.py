@@ -37,14 +37,15 @@ PROGRAM_PATH = "fat:/slotsave.nds"
 LOG = "slotsave.log"
 ROM_BYTES = 256 * 1024
 CONFIRM_AFTER_FRAMES = 120
-SIM_SECONDS = "20"  # back at its menu, the program waits for keys until the time is up
+SIM_SECONDS = "20"  # more than enough: back at its menu once the keys are over, the run ends
 ACTION_FRAMES = 600  # between actions in the simulator's key script: each one is over by then
 
 # The two cartridges: the simulator's chip for DeSmuME's, the game code, the title.
 BACKED_UP = {"kind": "flash128k", "sim": "flash128k-macronix", "code": "JRNA", "title": b"JOURNEY A"}
 RESTORED = {"kind": "flash64k", "sim": "flash64k", "code": "JRNB", "title": b"JOURNEY B"}
 
-# The main menu's entries, the first highlighted whenever it shows.
+# The main menu's entries from the first, highlighted at the start and after a backup (the
+# highlight stays on the entry that ran).
 BACK_UP = ["a"]
 COPY_GAME = ["down", "a"]
 RESTORE = ["down", "down", "a"]
@@ -104,7 +105,8 @@ def simulated(args, workdir, name, cartridge, rom_path, save_path, files, keys):
                "--backup", f"{cartridge['sim']}:{save_path}", "--storage", card, "--keys", keys,
                "--screens", out, "--max-seconds", SIM_SECONDS]
     result = copy.run(command, "slotcopy-sim")
-    if result.returncode not in (0, 3) or not os.path.exists(os.path.join(out, "top.png")):
+    # 6: the run ended with slotsave waiting in its menu once the script was over.
+    if result.returncode != 6 or not os.path.exists(os.path.join(out, "top.png")):
         raise Failure(f"slotcopy-sim failed ({result.returncode}): {result.stderr.decode(errors='replace')}")
     return copy.read_expected(out)
 

@@ -46,7 +46,7 @@ RomHeader readHeader(Bytes rom) {
   return h;
 }
 
-std::uint64_t realRomSize(Bytes rom) { return gba::realRomSize(rom); }
+std::uint64_t realRomSize(Bytes rom, bool eepromCartridge) { return gba::realRomSize(rom, eepromCartridge); }
 
 SaveDeclaration findSaveDeclaration(Bytes rom) {
   const gba::SaveString found = gba::findSaveString(rom.data(), rom.size(), rom.size());
@@ -58,9 +58,12 @@ RomFacts judgeRom(Bytes rom) {
   RomFacts facts;
   facts.size = rom.size();
   facts.header = readHeader(rom);
+  // The string is looked for in what looks like ROM; when it names an EEPROM, the chip's part of
+  // the window is no longer taken for ROM.
   facts.romSize = realRomSize(rom);
-  facts.emptySlot = facts.romSize == 0;
   facts.save = findSaveDeclaration(rom.first(facts.romSize));
+  if (facts.save.type == SaveType::Eeprom) facts.romSize = realRomSize(rom, true);
+  facts.emptySlot = facts.romSize == 0;
   return facts;
 }
 

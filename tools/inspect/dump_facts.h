@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "gba/save_trailer.h"
+
 namespace inspect {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -28,8 +30,9 @@ struct RomHeader {
 // A file too short to hold the header gives what it has, and ok = false.
 RomHeader readHeader(Bytes rom);
 
-// Bytes of real ROM at the start of a ROM-window dump; 0 for an empty slot.
-std::uint64_t realRomSize(Bytes rom);
+// Bytes of real ROM at the start of a ROM-window dump; 0 for an empty slot. On an EEPROM
+// cartridge the chip shows in the window too (gba/rom_size.h).
+std::uint64_t realRomSize(Bytes rom, bool eepromCartridge = false);
 
 struct SaveDeclaration {
   SaveType type = SaveType::Unknown;
@@ -53,10 +56,8 @@ RomFacts judgeRom(Bytes rom);
 // 128 KiB dumps.
 bool isSaveSize(std::uint64_t bytes);
 
-// Some emulators keep more after the save in its file (the clock, for one): a few bytes, never
-// as many as the smallest save. A file up to this many bytes past a save size is that save and
-// a trailer.
-inline constexpr std::uint64_t kLargestTrailer = 512;
+// A file up to this many bytes past a save size is that save and an emulator's trailer.
+inline constexpr std::uint64_t kLargestTrailer = gba::kLargestSaveTrailer;
 
 // The save's own bytes in a file of `bytes`: all of them for a save size, the save size below
 // them when a trailer follows it; none for any other size.

@@ -21,8 +21,17 @@ namespace ds {
 // Before: the slot handed over (sysSetCartOwner(CartOwner::Arm7)), and a buffer the ARM7 reads
 // cleaned from the data cache (DC_FlushRange). After: a buffer it wrote invalidated
 // (DC_InvalidateRange) before the ARM9 reads it, and the slot taken back.
-// Returns false when the ARM7 did not finish within 100 ms (no answer, or a request refused).
+// Returns false when the ARM7 refused the request, or did not finish within 100 ms. Giving up
+// cannot take a request back from an ARM7 that has already taken it: it may still make the
+// transfer, late, reading or writing the buffer and the slot it named. So after a time-out the
+// transfers stop (below), and the buffer must stay the ARM7's: never freed, never used again.
 bool arm7SlotTransfer(Address source, Address destination, std::uint16_t units, std::uint16_t exmemcnt);
+
+// Once stopped, by a time-out or by stopSlotTransfers(), the transfers stay stopped until the DS
+// is switched off: every call returns false at once, and nothing reaches the ARM7 or the slot.
+// stopSlotTransfers() is for a caller that has left a chip in a state only switching off ends.
+void stopSlotTransfers();
+bool slotTransfersStopped();
 
 // The ARM9's data cache around memory a DMA reads or writes, in whole 32-byte lines: the range is
 // widened to its lines, so give a line-aligned buffer that shares no line with other data.
