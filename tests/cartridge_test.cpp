@@ -236,9 +236,9 @@ TEST(Cartridge, SlotShowsSramMirroredRomWithOpenBusAndChargesAccessTimes) {
 // The open bus read by the program, past a ROM image and in an empty slot, at every ROM access
 // time: each unit is read twice, the full way and then from the page of plain memory the first
 // read found (bus.h), which must agree; on a page's first and last units, in the page where an
-// image ends, and where a dirty contact keeps every read on the full way.
+// image ends, and where a dirty contact or a slow ROM keeps reads on the full way.
 TEST(Cartridge, OpenBusReadsAsTheSlotDrivesIt) {
-  enum Slot { Empty, Image200KiB, FlakyPastImage };
+  enum Slot { Empty, Image200KiB, FlakyPastImage, SlowImage };
   struct Case {
     Slot slot;
     std::uint16_t setting;  // EXMEMCNT's ROM bits: 10, 8, 6 or 18 cycles
@@ -263,6 +263,9 @@ TEST(Cartridge, OpenBusReadsAsTheSlotDrivesIt) {
       {Image200KiB, 3, 0xFFFFFF, 0xFFFF, 0xFFFF},
       // A dirty contact on a byte past the image: its second read has a bit wrong.
       {FlakyPastImage, 2, 0x300000, 0x0000, 0x0100},
+      // A ROM that needs 8 cycles, read at 6: its own bytes give the address too, as past it.
+      {SlowImage, 2, 0x100, 0x0100, 0x0100},
+      {SlowImage, 2, 0x20000, 0x0000, 0x0000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", setting " << c.setting << ", unit 0x" << std::hex << c.unit);
@@ -270,6 +273,7 @@ TEST(Cartridge, OpenBusReadsAsTheSlotDrivesIt) {
     if (c.slot != Empty) {
       auto pak = std::make_unique<sim::GamePak>(sim::RomImage(noise(200 * 1024, 1)), nullptr);
       if (c.slot == FlakyPastImage) pak->setFlaky({sim::FlakyByte::In::Rom, 2 * 0x300000 + 1, 2});
+      if (c.slot == SlowImage) pak->setSlowRom(8);
       console.slot().insert(std::move(pak));
     }
     std::uint16_t first = 0, again = 0;
