@@ -54,7 +54,7 @@ def simulated(args, workdir, name, rom_path, keys):
     command = [args.sim, "--program", "save", "--path", PROGRAM_PATH, "--rom", rom_path, "--backup", "none",
                "--storage", card, "--keys", keys, "--screens", out, "--max-seconds", SIM_SECONDS]
     result = copy.run(command, "slotcopy-sim")
-    if result.returncode not in (0, 3) or not os.path.exists(os.path.join(out, "top.png")):
+    if result.returncode != 6 or not os.path.exists(os.path.join(out, "top.png")):
         raise Failure(f"slotcopy-sim failed ({result.returncode}): {result.stderr.decode(errors='replace')}")
     with open(os.path.join(out, "top.txt")) as f:
         return copy.read_expected(out), f.read()
@@ -66,7 +66,10 @@ def run_test(args, workdir):
         f.write(eeprom_rom(random.Random("slotsave no EEPROM")))
     menu, _ = simulated(args, workdir, "menu", rom_path, "")
     refused, refused_text = simulated(args, workdir, "refused", rom_path, BACK_UP)
-    stopped, stopped_text = simulated(args, workdir, "stopped", rom_path, f"{BACK_UP} {ACTION_FRAMES} {BACK_UP}")
+    # A refusal stays until a key brings the menu back; that key does nothing else.
+    dismissed, _ = simulated(args, workdir, "dismissed", rom_path, f"{BACK_UP} {ACTION_FRAMES} b")
+    stopped, stopped_text = simulated(args, workdir, "stopped", rom_path,
+                                      f"{BACK_UP} {ACTION_FRAMES} b 30 {BACK_UP}")
     # The expected screens say what they must, or the comparison below proves nothing.
     for text, line in ((refused_text, "No EEPROM answered at this size."),
                        (stopped_text, "EEPROM reading stopped after")):
@@ -82,6 +85,8 @@ def run_test(args, workdir):
         emulator.wait_for_screens(menu, args.timeout, args.keep)
         emulator.press(BACK_UP)
         emulator.wait_for_screens(refused, args.timeout, args.keep)
+        emulator.press("b")
+        emulator.wait_for_screens(dismissed, args.timeout, args.keep)
         emulator.press(BACK_UP)
         took = emulator.wait_for_screens(stopped, args.timeout, args.keep)
         image = copy.take_card(emulator.pid, image_path, lambda path: LOG in copy.root_names(path))
