@@ -190,6 +190,11 @@ def check_names(line, root):
             raise Failure(f"'{word}' (in: {line}) does not exist")
 
 
+# The blocks' temporary directory, one of this run's own, so that the demonstration's folders
+# and the like are gone with it.
+ENVIRONMENT = dict(os.environ)
+
+
 def run_block(block, text, root):
     if block.examples is None:
         cwd, scratch = root, None
@@ -213,7 +218,7 @@ def run_block(block, text, root):
                 continue
             print(f"  $ {command}", flush=True)
             result = subprocess.run(["bash", "-c", command], cwd=cwd, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True, errors="replace")
+                                    stderr=subprocess.STDOUT, text=True, errors="replace", env=ENVIRONMENT)
             output += result.stdout
             if result.returncode not in block.statuses:
                 raise Failure(f"exited with {result.returncode}:\n{result.stdout[-3000:]}")
@@ -240,6 +245,15 @@ def main():
     programs = {"sim": args.sim, "inspect": args.inspect}
     blocks, sections = developer_part(os.path.join(args.root, "README.md"))
 
+    temporary = tempfile.mkdtemp(prefix="readme-recipes-")
+    ENVIRONMENT["TMPDIR"] = temporary
+    try:
+        return check_blocks(blocks, sections, args.root, programs)
+    finally:
+        shutil.rmtree(temporary, ignore_errors=True)
+
+
+def check_blocks(blocks, sections, root, programs):
     failures = []
     found = [(section, text.split()[0] if text.split() else "") for section, text, _ in blocks]
     wanted = [(block.section, block.program) for block in BLOCKS]
@@ -254,7 +268,7 @@ def main():
             if block.usage:
                 check_usage(block, text, sections[section], programs[block.usage])
             else:
-                run_block(block, text, args.root)
+                run_block(block, text, root)
         except Failure as e:
             failures.append(f"README.md:{line} ({section}): {e}")
     for failure in failures:
