@@ -44,9 +44,10 @@ void runnerDump(benchmark::State& state, const runner::Options& options, std::si
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * savedBytes));
 }
 
-void SimulatedRomDump(benchmark::State& state) {
+// "Custom ROM" over a game of `gameBytes`: the whole 32 MiB window, whatever the game's size.
+void dumpWindowOver(benchmark::State& state, std::size_t gameBytes) {
   ScratchDir dir;
-  writeBytes("rom.gba", noise(kRomBytes, 1));
+  writeBytes("rom.gba", noise(gameBytes, 1));
   fs::create_directory("card");
   runner::Options options;
   options.rom = dir.path() / "rom.gba";
@@ -54,20 +55,13 @@ void SimulatedRomDump(benchmark::State& state) {
   options.keys = "down down down a";  // Custom ROM
   runnerDump(state, options, kRomBytes);
 }
+
+void SimulatedRomDump(benchmark::State& state) { dumpWindowOver(state, kRomBytes); }
 BENCHMARK(SimulatedRomDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same 32 MiB window over a 1 MiB game: 31 MiB of it is open bus, which most games leave
 // in the window. It should cost no more than the ROM dump above (within 1.5 times).
-void SimulatedOpenBusDump(benchmark::State& state) {
-  ScratchDir dir;
-  writeBytes("rom.gba", noise(kRomBytes / 32, 1));
-  fs::create_directory("card");
-  runner::Options options;
-  options.rom = dir.path() / "rom.gba";
-  options.storage = dir.path() / "card";
-  options.keys = "down down down a";  // Custom ROM
-  runnerDump(state, options, kRomBytes);
-}
+void SimulatedOpenBusDump(benchmark::State& state) { dumpWindowOver(state, kRomBytes / 32); }
 BENCHMARK(SimulatedOpenBusDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SimulatedFlash128KiBDump(benchmark::State& state) {

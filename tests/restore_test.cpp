@@ -23,7 +23,7 @@ std::string pickAndRestore(int kind) {
   for (int i = 0; i < kind; ++i) keys += " down";
   return keys + " a 10 down a";
 }
-constexpr int kSram = 0, kFlash64 = 1, kFlash128 = 2, kEeprom512 = 3, kEeprom8K = 4;
+constexpr int kSram = 0, kFlash64 = 1, kFlash128 = 2, kEeprom512 = 3;
 
 std::string confirmAfter(const std::string& pick) { return pick + " 120 a"; }
 
