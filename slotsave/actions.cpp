@@ -199,13 +199,9 @@ bool checkChipFor(mapstream& top, int row, SaveKind kind, HeldWindow& window, Fo
 bool checkChipFor(mapstream& top, int row, SaveKind kind, FoundMemory& chip) {
   if (isEeprom(kind)) return true;
   HeldWindow window;
-  switch (window.hold()) {
-    case HeldWindow::Result::Held: return checkChipFor(top, row, kind, window, chip);
-    case HeldWindow::Result::NoMemory: showProbeStop(top, row, {ProbeStop::Why::NoMemory}); break;
-    case HeldWindow::Result::ReadsDiffer:
-      showProbeStop(top, row, {ProbeStop::Why::ReadsDiffer, window.differsAt()});
-      break;
-  }
+  const ProbeStop unheld = holdForProbe(window);
+  if (unheld.why == ProbeStop::Why::None) return checkChipFor(top, row, kind, window, chip);
+  showProbeStop(top, row, unheld);
   return false;
 }
 

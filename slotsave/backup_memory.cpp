@@ -154,14 +154,20 @@ Probed probeChip(Probe probe, HeldWindow& window) {
   return probed;
 }
 
-Probed probeChip(Probe probe, void (*whileBusy)()) {
-  HeldWindow window(whileBusy);
+ProbeStop holdForProbe(HeldWindow& window) {
   switch (window.hold()) {
-    case HeldWindow::Result::Held: return probeChip(probe, window);
-    case HeldWindow::Result::NoMemory: return {{FoundMemory::Verdict::NoFlash}, {ProbeStop::Why::NoMemory}};
+    case HeldWindow::Result::Held: return {};
+    case HeldWindow::Result::NoMemory: return {ProbeStop::Why::NoMemory};
     case HeldWindow::Result::ReadsDiffer: break;
   }
-  return {{FoundMemory::Verdict::NoFlash}, {ProbeStop::Why::ReadsDiffer, window.differsAt()}};
+  return {ProbeStop::Why::ReadsDiffer, window.differsAt()};
+}
+
+Probed probeChip(Probe probe, void (*whileBusy)()) {
+  HeldWindow window(whileBusy);
+  const ProbeStop unheld = holdForProbe(window);
+  if (unheld.why != ProbeStop::Why::None) return {{FoundMemory::Verdict::NoFlash}, unheld};
+  return probeChip(probe, window);
 }
 
 void showProbeStop(mapstream& top, int row, const ProbeStop& stop) {

@@ -77,6 +77,8 @@ enum class Probe : std::uint8_t {
 // must agree before anything is written, then read back after the probe and any byte that did
 // not come back written again. `window` must be held; the restore keeps it as its backup.
 Probed probeChip(Probe probe, HeldWindow& window);
+// Holds `window` for a probe: why not, when its reads do not agree or there is no memory for it.
+ProbeStop holdForProbe(HeldWindow& window);
 // The same, holding the window itself; `whileBusy` as HeldWindow's.
 Probed probeChip(Probe probe, void (*whileBusy)() = nullptr);
 

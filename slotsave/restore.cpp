@@ -196,11 +196,10 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
   }
   log << Move(kChipRow, 0) << "Reading the cartridge twice...\n";
   HeldWindow window;
-  const HeldWindow::Result held = window.hold();
-  if (held != HeldWindow::Result::Held) {
-    showProbeStop(log, kChipRow, {held == HeldWindow::Result::NoMemory ? ProbeStop::Why::NoMemory : ProbeStop::Why::ReadsDiffer,
-                                  window.differsAt()});
-    entry.result = held == HeldWindow::Result::NoMemory ? "failed: out of memory" : "refused: the two reads differ";
+  const ProbeStop unheld = holdForProbe(window);
+  if (unheld.why != ProbeStop::Why::None) {
+    showProbeStop(log, kChipRow, unheld);
+    entry.result = unheld.why == ProbeStop::Why::NoMemory ? "failed: out of memory" : "refused: the two reads differ";
     return entry;
   }
   log << Move(kChipRow, 0) << '\n';
@@ -223,27 +222,28 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
   entry.crc = crc.value();
   entry.hasCrc = true;
 
-  HeapBuffer old(found.bytes), again(found.bytes);
-  if (!old.get() || !again.get()) {
-    log << Move(kBackupRow, 0) << "Out of memory.\n";
-    nothingWritten(log, kBackupRow + 1);
-    entry.result = "failed: out of memory";
-    return entry;
-  }
+  // What the chip holds, the backup's content: an SRAM's is the held window, read before the
+  // probe; a flash chip's banks are read twice after its ID, which changes nothing in them.
+  const std::uint8_t* before = window.bytes();
+  HeapBuffer banks(found.flash ? found.bytes : 0), again(found.flash ? found.bytes : 0);
   if (found.flash) {
-    // A flash chip's banks are read after its ID, which changes nothing in it.
+    if (!banks.get() || !again.get()) {
+      log << Move(kBackupRow, 0) << "Out of memory.\n";
+      nothingWritten(log, kBackupRow + 1);
+      entry.result = "failed: out of memory";
+      return entry;
+    }
     log << Move(kBackupRow, 0) << "Reading the cartridge twice...\n";
-    if (!readTwice(found, old.get(), again.get(), found.bytes)) {
+    if (!readTwice(found, banks.get(), again.get(), found.bytes)) {
       log << Move(kBackupRow, 0) << "The two reads differ: a dirty\n";
       log << "contact? Clean it, try again.\n";
       nothingWritten(log, kBackupRow + 2);
       entry.result = "refused: the two reads differ";
       return entry;
     }
-  } else {
-    std::memcpy(old.get(), window.bytes(), found.bytes);
+    before = banks.get();
   }
-  if (std::memcmp(old.get(), save.get(), bytes) == 0) {
+  if (std::memcmp(before, save.get(), bytes) == 0) {
     log << Move(kBackupRow, 0) << input << " is already on\n";
     log << "the cartridge: nothing erased.\n";
     nothingWritten(log, kBackupRow + 2);
@@ -251,7 +251,7 @@ LogEntry restoreSave(mapstream& log, const Cartridge& cart, SaveKind kind, const
     return entry;
   }
 
-  MemoryContent backupContent(old.get(), found.bytes);
+  MemoryContent backupContent(before, found.bytes);
   const Stored backup = storeNew(cart.fileCode, ".sav", backupContent);
   if (backup.result != Stored::Result::Written && backup.result != Stored::Result::AlreadyThere) {
     log << Move(kBackupRow, 0) << backupFailure(backup.result) << '\n';

@@ -90,7 +90,7 @@ TEST(DirtyContact, AByteThatNeverComesBackStopsTheProgram) {
   std::snprintf(line, sizeof line, "Byte 0x00100 held 0x%02X and", chip[0x100]);
   EXPECT_TRUE(o.says(line)) << testing::PrintToString(o.top);
   EXPECT_EQ(o.status, runner::kHalted);
-  EXPECT_TRUE(o.files.empty() || !o.file("QXYZ.sav"));
+  EXPECT_FALSE(o.file("QXYZ.sav"));
   EXPECT_EQ(o.chip, chip);
 }
 
